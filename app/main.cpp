@@ -1,0 +1,14 @@
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Orvane");
+    QCoreApplication::setApplicationName("Orvane");
+    QMainWindow window;
+    window.setWindowTitle("Orvane");
+    window.resize(900, 600);
+    window.show();
+    return app.exec();
+}

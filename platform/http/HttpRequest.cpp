@@ -1,0 +1,184 @@
+#include "platform/http/HttpRequest.h"
+
+HttpRequest::HttpRequest(const QString& url) : m_url(url) {}
+
+HttpRequest::~HttpRequest() = default;
+
+std::shared_ptr<HttpRequest> HttpRequest::create(const QString& url)
+{
+    return std::make_shared<HttpRequest>(url);
+}
+
+QString HttpRequest::url() const { return m_url; }
+void HttpRequest::setUrl(const QString& url) { m_url = url; }
+QString HttpRequest::requestMethod() const { return m_method; }
+void HttpRequest::setRequestMethod(const QString& method) { m_method = method; }
+
+void HttpRequest::addRequestHeader(const QString& name, const QString& value)
+{
+    m_requestHeaders.set(name, value);
+}
+
+void HttpRequest::removeRequestHeader(const QString& name) { m_requestHeaders.remove(name); }
+
+QByteArray HttpRequest::postBody() const { return m_postBody; }
+void HttpRequest::setPostBody(const QByteArray& body) { m_postBody = body; }
+void HttpRequest::appendPostData(const QByteArray& data) { m_postBody.append(data); }
+QString HttpRequest::postBodyFilePath() const { return m_postBodyFilePath; }
+void HttpRequest::setPostBodyFilePath(const QString& path) { m_postBodyFilePath = path; }
+
+QString HttpRequest::downloadDestinationPath() const { return m_downloadDestinationPath; }
+void HttpRequest::setDownloadDestinationPath(const QString& path)
+{
+    m_downloadDestinationPath = path;
+}
+bool HttpRequest::allowResumeForFileDownloads() const { return m_allowResume; }
+void HttpRequest::setAllowResumeForFileDownloads(bool allow) { m_allowResume = allow; }
+
+double HttpRequest::timeOutSeconds() const { return m_timeOutSeconds; }
+void HttpRequest::setTimeOutSeconds(double seconds) { m_timeOutSeconds = seconds; }
+int HttpRequest::numberOfTimesToRetryOnTimeout() const { return m_retriesOnTimeout; }
+void HttpRequest::setNumberOfTimesToRetryOnTimeout(int retries) { m_retriesOnTimeout = retries; }
+
+int HttpRequest::retryCount() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_retryCount;
+}
+
+int HttpRequest::queuePriority() const { return m_queuePriority; }
+void HttpRequest::setQueuePriority(int priority) { m_queuePriority = priority; }
+HttpCachePolicy HttpRequest::cachePolicy() const { return m_cachePolicy; }
+void HttpRequest::setCachePolicy(HttpCachePolicy policy) { m_cachePolicy = policy; }
+
+bool HttpRequest::didUseCachedResponse() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_didUseCachedResponse;
+}
+
+bool HttpRequest::allowCompressedResponse() const { return m_allowCompressedResponse; }
+void HttpRequest::setAllowCompressedResponse(bool allow) { m_allowCompressedResponse = allow; }
+
+UserInfoPtr HttpRequest::userInfo() const
+{
+    std::lock_guard lock(m_userInfoMutex);
+    return m_userInfo;
+}
+
+void HttpRequest::setUserInfo(UserInfoPtr userInfo)
+{
+    std::lock_guard lock(m_userInfoMutex);
+    m_userInfo = std::move(userInfo);
+}
+
+void HttpRequest::setFinishedHandler(Handler handler) { m_finishedHandler = std::move(handler); }
+void HttpRequest::setFailedHandler(Handler handler) { m_failedHandler = std::move(handler); }
+void HttpRequest::setUploadProgressHandler(ProgressHandler handler)
+{
+    m_uploadProgressHandler = std::move(handler);
+}
+void HttpRequest::setDownloadProgressHandler(ProgressHandler handler)
+{
+    m_downloadProgressHandler = std::move(handler);
+}
+HttpRequest::Handler HttpRequest::finishedHandler() const { return m_finishedHandler; }
+HttpRequest::Handler HttpRequest::failedHandler() const { return m_failedHandler; }
+
+void HttpRequest::addDependency(const std::shared_ptr<HttpRequest>& other)
+{
+    m_dependencies.push_back(other);
+}
+
+bool HttpRequest::isCancelled() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_cancelled;
+}
+
+bool HttpRequest::isExecuting() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_executing;
+}
+
+bool HttpRequest::isFinished() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_finished;
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::copy()
+{
+    auto target = createEmpty();
+    copyConfigurationTo(*target);
+    std::lock_guard lock(m_userInfoMutex);
+    target->setUserInfo(std::move(m_userInfo));
+    m_userInfo.reset();
+    return target;
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::createEmpty() const
+{
+    return std::make_shared<HttpRequest>();
+}
+
+void HttpRequest::copyConfigurationTo(HttpRequest& target) const
+{
+    target.m_url = m_url;
+    target.m_method = m_method;
+    target.m_requestHeaders = m_requestHeaders;
+    target.m_postBody = m_postBody;
+    target.m_postBodyFilePath = m_postBodyFilePath;
+    target.m_downloadDestinationPath = m_downloadDestinationPath;
+    target.m_allowResume = m_allowResume;
+    target.m_timeOutSeconds = m_timeOutSeconds;
+    target.m_retriesOnTimeout = m_retriesOnTimeout;
+    target.m_allowCompressedResponse = m_allowCompressedResponse;
+    target.m_finishedHandler = m_finishedHandler;
+    target.m_failedHandler = m_failedHandler;
+}
+
+int HttpRequest::responseStatusCode() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_statusCode;
+}
+
+QString HttpRequest::responseStatusMessage() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_statusMessage;
+}
+
+std::optional<QString> HttpRequest::responseHeader(const QString& name) const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_responseHeaders.value(name);
+}
+
+QByteArray HttpRequest::responseData() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_responseData;
+}
+
+QString HttpRequest::responseString() const { return QString::fromUtf8(responseData()); }
+
+std::optional<HttpError> HttpRequest::error() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_error;
+}
+
+void HttpRequest::setResponseForTesting(int statusCode, const HttpHeaders& headers,
+                                        const QByteArray& body)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_statusCode = statusCode;
+    m_statusMessage = QStringLiteral("HTTP/1.1 %1").arg(statusCode);
+    m_responseHeaders = headers;
+    m_responseData = body;
+    m_finished = true;
+    m_error.reset();
+}

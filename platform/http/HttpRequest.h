@@ -1,0 +1,192 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/http/HttpHeaders.h"
+#include "platform/http/UserInfo.h"
+
+class HttpRequestQueue;
+
+enum class HttpCachePolicy
+{
+    NoCache,              // neither read nor store (the default)
+    UseCacheRevalidating, // store; answer from the cache after a 304 to a conditional GET
+    DoNotReadCache,       // store, but always fetch anew
+};
+
+struct HttpError
+{
+    enum class Kind
+    {
+        TimedOut,
+        ConnectionFailure,
+        Cancelled,
+        Tls,
+        InvalidRequest,
+        Other,
+    };
+    Kind kind = Kind::Other;
+    QString description; // never contains the token
+};
+
+// One HTTP exchange. Configured by one thread, run by the network thread, read by the one
+// handler that receives it. Finish, fail and progress handlers run on the GUI thread.
+// A reply with any status (404 included) is a finished request; a failure is a request that
+// got no reply (time-out after its retries, connection failure, cancel, invalid request).
+class HttpRequest : public std::enable_shared_from_this<HttpRequest>
+{
+public:
+    using Handler = std::function<void(const std::shared_ptr<HttpRequest>&)>;
+    using ProgressHandler = std::function<void(const std::shared_ptr<HttpRequest>&, qint64 bytes)>;
+
+    HttpRequest() = default;
+    explicit HttpRequest(const QString& url);
+    virtual ~HttpRequest();
+
+    static std::shared_ptr<HttpRequest> create(const QString& url);
+
+    // --- configuration (before start) ---
+    QString url() const;
+    void setUrl(const QString& url);
+    QString requestMethod() const; // "GET" by default
+    void setRequestMethod(const QString& method);
+
+    const HttpHeaders& requestHeaders() const { return m_requestHeaders; }
+    void addRequestHeader(const QString& name, const QString& value); // replaces
+    void removeRequestHeader(const QString& name);
+
+    QByteArray postBody() const;
+    void setPostBody(const QByteArray& body);
+    void appendPostData(const QByteArray& data);
+    // Streams the body from this file instead of memory.
+    QString postBodyFilePath() const;
+    void setPostBodyFilePath(const QString& path);
+
+    // Writes a successful reply body to this file (atomically replaced on a 2xx reply).
+    QString downloadDestinationPath() const;
+    void setDownloadDestinationPath(const QString& path);
+    bool allowResumeForFileDownloads() const;
+    void setAllowResumeForFileDownloads(bool allow);
+
+    // Seconds without any progress before the attempt counts as timed out.
+    double timeOutSeconds() const;
+    void setTimeOutSeconds(double seconds);
+    int numberOfTimesToRetryOnTimeout() const;
+    void setNumberOfTimesToRetryOnTimeout(int retries);
+    int retryCount() const; // retries used so far
+
+    int queuePriority() const;
+    void setQueuePriority(int priority);
+
+    HttpCachePolicy cachePolicy() const;
+    void setCachePolicy(HttpCachePolicy policy);
+    bool didUseCachedResponse() const;
+
+    // Asks for a gzip-encoded reply and inflates it; only for listings and JSON.
+    bool allowCompressedResponse() const;
+    void setAllowCompressedResponse(bool allow);
+
+    UserInfoPtr userInfo() const;
+    void setUserInfo(UserInfoPtr userInfo);
+
+    void setFinishedHandler(Handler handler);
+    void setFailedHandler(Handler handler);
+    void setUploadProgressHandler(ProgressHandler handler);   // bytes sent, as increments
+    void setDownloadProgressHandler(ProgressHandler handler); // bytes received, as increments
+    Handler finishedHandler() const;
+    Handler failedHandler() const;
+
+    // This request starts only after these ended, whatever their outcome.
+    void addDependency(const std::shared_ptr<HttpRequest>& other);
+
+    // --- running ---
+    // Blocks the calling thread until the request completed; works without the GUI thread's
+    // event loop, so the GUI thread may call it. Handlers are still queued to the GUI thread.
+    void startSynchronous();
+    // Runs on the shared queue (width 4).
+    void startAsynchronous();
+    // After cancel() only the fail handler runs, with a Cancelled error.
+    void cancel();
+    // Cancels and runs no handler at all.
+    void clearDelegatesAndCancel();
+
+    bool isCancelled() const;
+    bool isExecuting() const;
+    bool isFinished() const; // completed, successfully or not
+
+    // A new unstarted request of the same type with the same URL, method, headers, body or
+    // body file, download destination and resume flag, handlers, time-out and retries. It
+    // takes over the user info (this request is left without). No priority, progress
+    // handlers or cache policy.
+    std::shared_ptr<HttpRequest> copy();
+
+    // --- results (after completion) ---
+    int responseStatusCode() const; // 0 without a reply
+    QString responseStatusMessage() const; // e.g. "HTTP/1.1 404 Not Found"
+    const HttpHeaders& responseHeaders() const { return m_responseHeaders; }
+    std::optional<QString> responseHeader(const QString& name) const;
+    QByteArray responseData() const; // empty for a 2xx reply written to a destination file
+    QString responseString() const;  // UTF-8
+    std::optional<HttpError> error() const;
+
+    // Fills the results as if a reply had arrived; for parser fixtures in tests and for the
+    // response cache.
+    void setResponseForTesting(int statusCode, const HttpHeaders& headers, const QByteArray& body);
+
+protected:
+    // Subclasses return a new instance of their own type, and extend the configuration copy
+    // with the fields they record.
+    virtual std::shared_ptr<HttpRequest> createEmpty() const;
+    virtual void copyConfigurationTo(HttpRequest& target) const;
+
+private:
+    friend class HttpRequestQueue;
+    friend class HttpEngine;
+
+    // Configuration: written before start, read by the network thread afterwards.
+    QString m_url;
+    QString m_method = QStringLiteral("GET");
+    HttpHeaders m_requestHeaders;
+    QByteArray m_postBody;
+    QString m_postBodyFilePath;
+    QString m_downloadDestinationPath;
+    bool m_allowResume = false;
+    double m_timeOutSeconds = 10.0;
+    int m_retriesOnTimeout = 0;
+    int m_queuePriority = 0;
+    HttpCachePolicy m_cachePolicy = HttpCachePolicy::NoCache;
+    bool m_allowCompressedResponse = false;
+    Handler m_finishedHandler;
+    Handler m_failedHandler;
+    ProgressHandler m_uploadProgressHandler;
+    ProgressHandler m_downloadProgressHandler;
+    std::vector<std::weak_ptr<HttpRequest>> m_dependencies;
+
+    mutable std::mutex m_userInfoMutex;
+    UserInfoPtr m_userInfo; // guarded by m_userInfoMutex
+
+    // Run state and results: written by the network thread under m_stateMutex before the
+    // handlers are queued; read afterwards.
+    mutable std::mutex m_stateMutex;
+    bool m_executing = false;
+    bool m_finished = false;
+    bool m_cancelled = false;
+    bool m_handlersCleared = false;
+    int m_retryCount = 0;
+    bool m_didUseCachedResponse = false;
+    int m_statusCode = 0;
+    QString m_statusMessage;
+    HttpHeaders m_responseHeaders;
+    QByteArray m_responseData;
+    std::optional<HttpError> m_error;
+};
+
+using HttpRequestPtr = std::shared_ptr<HttpRequest>;
