@@ -38,6 +38,7 @@ public:
 
 private:
     friend class OperationQueue;
+    friend struct OperationScheduler;
     Operation() = default;
     // Implementation details live in the .cpp; the queue drives them.
     struct State;
@@ -49,7 +50,9 @@ class OperationQueue
 {
 public:
     OperationQueue();
-    ~OperationQueue(); // cancels what has not started and waits for what runs
+    // Cancels what has not started and waits for what runs (so it must not be destroyed on
+    // the GUI thread while running blocks wait for the GUI thread).
+    ~OperationQueue();
 
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
@@ -70,6 +73,8 @@ public:
     void waitUntilAllOperationsAreFinished();
 
 private:
+    friend class Operation;
+    friend struct OperationScheduler;
     struct State;
     std::shared_ptr<State> m_state;
 };
