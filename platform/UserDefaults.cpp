@@ -1,0 +1,137 @@
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QIODevice>
+#include <QSettings>
+#include <QThread>
+
+namespace {
+
+constexpr quint32 kMagic = 0x4f524446; // "ORDF"
+constexpr quint32 kVersion = 1;
+
+// The INI format turns numbers into text; this one stores each value with its type.
+bool readTyped(QIODevice& device, QSettings::SettingsMap& map)
+{
+    if (device.atEnd()) return true; // a new, empty file
+    QDataStream in(&device);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint32 version = 0;
+    in >> magic >> version;
+    if (magic != kMagic || version != kVersion) return false;
+    QVariantMap values;
+    in >> values;
+    if (in.status() != QDataStream::Ok) return false;
+    map = values;
+    return true;
+}
+
+bool writeTyped(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QDataStream out(&device);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kMagic << kVersion << QVariantMap(map);
+    return out.status() == QDataStream::Ok;
+}
+
+QSettings::Format typedFormat()
+{
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("defaults"), readTyped, writeTyped);
+    return format;
+}
+
+} // namespace
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults defaults;
+    return defaults;
+}
+
+UserDefaults::UserDefaults() = default;
+
+UserDefaults::UserDefaults(const QString& filePath) : m_filePath(filePath) {}
+
+UserDefaults::~UserDefaults()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_settings) m_settings->sync();
+}
+
+QSettings& UserDefaults::settings() const
+{
+    if (!m_settings) {
+        if (m_filePath.isEmpty())
+            m_settings = std::make_unique<QSettings>(typedFormat(), QSettings::UserScope,
+                                                     QCoreApplication::organizationName(),
+                                                     QCoreApplication::applicationName());
+        else
+            m_settings = std::make_unique<QSettings>(m_filePath, typedFormat());
+        // Its deferred flush is an event; keep it on a thread that runs an event loop.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            if (QThread::currentThread() != app->thread()) m_settings->moveToThread(app->thread());
+        }
+    }
+    return *m_settings;
+}
+
+std::optional<double> UserDefaults::doubleForKey(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const QVariant value = settings().value(key);
+    if (value.typeId() != QMetaType::Double) return std::nullopt;
+    return value.toDouble();
+}
+
+std::optional<QString> UserDefaults::stringForKey(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const QVariant value = settings().value(key);
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QByteArray> UserDefaults::dataForKey(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const QVariant value = settings().value(key);
+    if (value.typeId() != QMetaType::QByteArray) return std::nullopt;
+    return value.toByteArray();
+}
+
+void UserDefaults::setDouble(const QString& key, double value)
+{
+    std::lock_guard lock(m_mutex);
+    settings().setValue(key, value);
+    settings().sync();
+}
+
+void UserDefaults::setString(const QString& key, const QString& value)
+{
+    std::lock_guard lock(m_mutex);
+    settings().setValue(key, value);
+    settings().sync();
+}
+
+void UserDefaults::setData(const QString& key, const QByteArray& value)
+{
+    std::lock_guard lock(m_mutex);
+    settings().setValue(key, value);
+    settings().sync();
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    settings().remove(key);
+    settings().sync();
+}
+
+void UserDefaults::sync()
+{
+    std::lock_guard lock(m_mutex);
+    settings().sync();
+}
