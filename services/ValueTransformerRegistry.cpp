@@ -1,0 +1,81 @@
+#include "services/ValueTransformerRegistry.h"
+
+#include <map>
+#include <mutex>
+
+#include "services/AllowedToBoolTransformer.h"
+#include "services/BytesExtendedSizeTransformer.h"
+#include "services/BytesSizeTransformer.h"
+#include "services/CountTransformer.h"
+#include "services/DirPathFileURLTransformer.h"
+#include "services/GroupMembersDictionaryTransformer.h"
+#include "services/LastCompletedSyncTransformer.h"
+#include "services/LastModifiedDateTransformer.h"
+#include "services/MetadataKeyTransformer.h"
+#include "services/SharingAccountBoolTransformer.h"
+#include "services/SharingUserPermissionTransformer.h"
+
+namespace {
+
+struct Table
+{
+    std::mutex mutex;
+    std::map<QString, const ValueTransformer*> transformers; // mutex
+};
+
+Table& table()
+{
+    static Table* const instance = new Table;
+    return *instance;
+}
+
+} // namespace
+
+void ValueTransformerRegistry::registerBuiltInTransformers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        AllowedToBoolTransformer::instance();
+        BytesExtendedSizeTransformer::instance();
+        BytesSizeTransformer::instance();
+        CountTransformer::instance();
+        DirPathFileURLTransformer::instance();
+        GroupMembersDictionaryTransformer::instance();
+        LastCompletedSyncTransformer::instance();
+        LastModifiedDateTransformer::instance();
+        MetadataKeyTransformer::instance();
+        SharingAccountBoolTransformer::instance();
+        SharingUserPermissionTransformer::instance();
+    });
+}
+
+const ValueTransformer* ValueTransformerRegistry::valueTransformerForName(const QString& name)
+{
+    registerBuiltInTransformers();
+    Table& registry = table();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.transformers.find(name);
+    return found == registry.transformers.end() ? nullptr : found->second;
+}
+
+void ValueTransformerRegistry::setValueTransformer(const ValueTransformer* transformer,
+                                                   const QString& name)
+{
+    Table& registry = table();
+    std::lock_guard lock(registry.mutex);
+    if (transformer)
+        registry.transformers[name] = transformer;
+    else
+        registry.transformers.erase(name);
+}
+
+QStringList ValueTransformerRegistry::valueTransformerNames()
+{
+    registerBuiltInTransformers();
+    Table& registry = table();
+    std::lock_guard lock(registry.mutex);
+    QStringList names;
+    for (const auto& entry : registry.transformers)
+        names.append(entry.first);
+    return names;
+}
