@@ -13,8 +13,7 @@ void HttpHeaders::set(const QString& name, const QString& value)
 {
     auto found = std::find_if(m_fields.begin(), m_fields.end(),
                               [&](const Field& f) { return sameName(f.first, name); });
-    if (found == m_fields.end())
-    {
+    if (found == m_fields.end()) {
         m_fields.emplace_back(name, value);
         return;
     }
@@ -45,7 +44,19 @@ bool HttpHeaders::contains(const QString& name) const
 std::optional<QString> HttpHeaders::value(const QString& name) const
 {
     for (const auto& field : m_fields)
-        if (sameName(field.first, name))
-            return field.second;
+        if (sameName(field.first, name)) return field.second;
     return std::nullopt;
+}
+
+void HttpHeaders::extendLast(const QString& more)
+{
+    if (!m_fields.empty()) m_fields.back().second += u' ' + more;
+}
+
+bool HttpHeaders::isSafeField(const QString& name, const QString& value)
+{
+    auto hasBreak = [](const QString& text) {
+        return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(u'\0'));
+    };
+    return !name.isEmpty() && !name.contains(u':') && !hasBreak(name) && !hasBreak(value);
 }

@@ -16,6 +16,8 @@ public:
     void set(const QString& name, const QString& value);
     // Appends another field of the same name (reply headers may repeat).
     void append(const QString& name, const QString& value);
+    // Continues the value of the last field (an obsolete folded reply line).
+    void extendLast(const QString& more);
     void remove(const QString& name);
     bool contains(const QString& name) const;
     // The first field of that name.
@@ -24,6 +26,10 @@ public:
     bool isEmpty() const { return m_fields.empty(); }
     int size() const { return static_cast<int>(m_fields.size()); }
     void clear() { m_fields.clear(); }
+
+    // False when the field could not be sent as one header line: an empty name, a CR, LF or
+    // NUL anywhere, or a colon in the name.
+    static bool isSafeField(const QString& name, const QString& value);
 
 private:
     std::vector<Field> m_fields;

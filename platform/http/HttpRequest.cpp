@@ -1,5 +1,9 @@
 #include "platform/http/HttpRequest.h"
 
+#include "platform/Dispatch.h"
+#include "platform/http/HttpEngine.h"
+#include "platform/http/HttpRequestQueue.h"
+
 HttpRequest::HttpRequest(const QString& url) : m_url(url) {}
 
 HttpRequest::~HttpRequest() = default;
@@ -9,36 +13,87 @@ std::shared_ptr<HttpRequest> HttpRequest::create(const QString& url)
     return std::make_shared<HttpRequest>(url);
 }
 
-QString HttpRequest::url() const { return m_url; }
-void HttpRequest::setUrl(const QString& url) { m_url = url; }
-QString HttpRequest::requestMethod() const { return m_method; }
-void HttpRequest::setRequestMethod(const QString& method) { m_method = method; }
+QString HttpRequest::url() const
+{
+    return m_url;
+}
+void HttpRequest::setUrl(const QString& url)
+{
+    m_url = url;
+}
+QString HttpRequest::requestMethod() const
+{
+    return m_method;
+}
+void HttpRequest::setRequestMethod(const QString& method)
+{
+    m_method = method;
+}
 
 void HttpRequest::addRequestHeader(const QString& name, const QString& value)
 {
     m_requestHeaders.set(name, value);
 }
 
-void HttpRequest::removeRequestHeader(const QString& name) { m_requestHeaders.remove(name); }
+void HttpRequest::removeRequestHeader(const QString& name)
+{
+    m_requestHeaders.remove(name);
+}
 
-QByteArray HttpRequest::postBody() const { return m_postBody; }
-void HttpRequest::setPostBody(const QByteArray& body) { m_postBody = body; }
-void HttpRequest::appendPostData(const QByteArray& data) { m_postBody.append(data); }
-QString HttpRequest::postBodyFilePath() const { return m_postBodyFilePath; }
-void HttpRequest::setPostBodyFilePath(const QString& path) { m_postBodyFilePath = path; }
+QByteArray HttpRequest::postBody() const
+{
+    return m_postBody;
+}
+void HttpRequest::setPostBody(const QByteArray& body)
+{
+    m_postBody = body;
+}
+void HttpRequest::appendPostData(const QByteArray& data)
+{
+    m_postBody.append(data);
+}
+QString HttpRequest::postBodyFilePath() const
+{
+    return m_postBodyFilePath;
+}
+void HttpRequest::setPostBodyFilePath(const QString& path)
+{
+    m_postBodyFilePath = path;
+}
 
-QString HttpRequest::downloadDestinationPath() const { return m_downloadDestinationPath; }
+QString HttpRequest::downloadDestinationPath() const
+{
+    return m_downloadDestinationPath;
+}
 void HttpRequest::setDownloadDestinationPath(const QString& path)
 {
     m_downloadDestinationPath = path;
 }
-bool HttpRequest::allowResumeForFileDownloads() const { return m_allowResume; }
-void HttpRequest::setAllowResumeForFileDownloads(bool allow) { m_allowResume = allow; }
+bool HttpRequest::allowResumeForFileDownloads() const
+{
+    return m_allowResume;
+}
+void HttpRequest::setAllowResumeForFileDownloads(bool allow)
+{
+    m_allowResume = allow;
+}
 
-double HttpRequest::timeOutSeconds() const { return m_timeOutSeconds; }
-void HttpRequest::setTimeOutSeconds(double seconds) { m_timeOutSeconds = seconds; }
-int HttpRequest::numberOfTimesToRetryOnTimeout() const { return m_retriesOnTimeout; }
-void HttpRequest::setNumberOfTimesToRetryOnTimeout(int retries) { m_retriesOnTimeout = retries; }
+double HttpRequest::timeOutSeconds() const
+{
+    return m_timeOutSeconds;
+}
+void HttpRequest::setTimeOutSeconds(double seconds)
+{
+    m_timeOutSeconds = seconds;
+}
+int HttpRequest::numberOfTimesToRetryOnTimeout() const
+{
+    return m_retriesOnTimeout;
+}
+void HttpRequest::setNumberOfTimesToRetryOnTimeout(int retries)
+{
+    m_retriesOnTimeout = retries;
+}
 
 int HttpRequest::retryCount() const
 {
@@ -46,10 +101,22 @@ int HttpRequest::retryCount() const
     return m_retryCount;
 }
 
-int HttpRequest::queuePriority() const { return m_queuePriority; }
-void HttpRequest::setQueuePriority(int priority) { m_queuePriority = priority; }
-HttpCachePolicy HttpRequest::cachePolicy() const { return m_cachePolicy; }
-void HttpRequest::setCachePolicy(HttpCachePolicy policy) { m_cachePolicy = policy; }
+int HttpRequest::queuePriority() const
+{
+    return m_queuePriority;
+}
+void HttpRequest::setQueuePriority(int priority)
+{
+    m_queuePriority = priority;
+}
+HttpCachePolicy HttpRequest::cachePolicy() const
+{
+    return m_cachePolicy;
+}
+void HttpRequest::setCachePolicy(HttpCachePolicy policy)
+{
+    m_cachePolicy = policy;
+}
 
 bool HttpRequest::didUseCachedResponse() const
 {
@@ -57,8 +124,14 @@ bool HttpRequest::didUseCachedResponse() const
     return m_didUseCachedResponse;
 }
 
-bool HttpRequest::allowCompressedResponse() const { return m_allowCompressedResponse; }
-void HttpRequest::setAllowCompressedResponse(bool allow) { m_allowCompressedResponse = allow; }
+bool HttpRequest::allowCompressedResponse() const
+{
+    return m_allowCompressedResponse;
+}
+void HttpRequest::setAllowCompressedResponse(bool allow)
+{
+    m_allowCompressedResponse = allow;
+}
 
 UserInfoPtr HttpRequest::userInfo() const
 {
@@ -72,8 +145,14 @@ void HttpRequest::setUserInfo(UserInfoPtr userInfo)
     m_userInfo = std::move(userInfo);
 }
 
-void HttpRequest::setFinishedHandler(Handler handler) { m_finishedHandler = std::move(handler); }
-void HttpRequest::setFailedHandler(Handler handler) { m_failedHandler = std::move(handler); }
+void HttpRequest::setFinishedHandler(Handler handler)
+{
+    m_finishedHandler = std::move(handler);
+}
+void HttpRequest::setFailedHandler(Handler handler)
+{
+    m_failedHandler = std::move(handler);
+}
 void HttpRequest::setUploadProgressHandler(ProgressHandler handler)
 {
     m_uploadProgressHandler = std::move(handler);
@@ -82,8 +161,14 @@ void HttpRequest::setDownloadProgressHandler(ProgressHandler handler)
 {
     m_downloadProgressHandler = std::move(handler);
 }
-HttpRequest::Handler HttpRequest::finishedHandler() const { return m_finishedHandler; }
-HttpRequest::Handler HttpRequest::failedHandler() const { return m_failedHandler; }
+HttpRequest::Handler HttpRequest::finishedHandler() const
+{
+    return m_finishedHandler;
+}
+HttpRequest::Handler HttpRequest::failedHandler() const
+{
+    return m_failedHandler;
+}
 
 void HttpRequest::addDependency(const std::shared_ptr<HttpRequest>& other)
 {
@@ -106,6 +191,65 @@ bool HttpRequest::isFinished() const
 {
     std::lock_guard lock(m_stateMutex);
     return m_finished;
+}
+
+void HttpRequest::startSynchronous()
+{
+    const auto self = weak_from_this().lock();
+    if (!self) return; // only requests held by a shared pointer can run
+    HttpEngine::instance().start(HttpEngine::Job{self, nullptr, nullptr});
+    std::unique_lock lock(m_stateMutex);
+    m_completed.wait(lock, [this] { return m_finished; });
+}
+
+void HttpRequest::startAsynchronous()
+{
+    if (const auto self = weak_from_this().lock()) HttpRequestQueue::shared()->addOperation(self);
+}
+
+void HttpRequest::cancel()
+{
+    std::function<bool()> takeOutOfQueue;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_finished || m_cancelled) return;
+        m_cancelled = true;
+        takeOutOfQueue = m_cancelWhileWaiting;
+    }
+    if (takeOutOfQueue && takeOutOfQueue()) return;
+    // Running: the network thread stops it. Not started: it ends as cancelled when started.
+    if (const auto self = weak_from_this().lock()) HttpEngine::instance().cancel(self);
+}
+
+void HttpRequest::clearDelegatesAndCancel()
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_handlersCleared = true;
+    }
+    cancel();
+}
+
+void HttpRequest::postProgress(qint64 uploaded, qint64 downloaded)
+{
+    if (!m_uploadProgressHandler && !m_downloadProgressHandler) return;
+    m_pendingUpload += uploaded;
+    m_pendingDownload += downloaded;
+    if (m_progressQueued.exchange(true)) return; // the queued delivery takes these too
+    const auto self = weak_from_this().lock();
+    if (!self) return;
+    Dispatch::mainAsync([self] {
+        self->m_progressQueued = false;
+        const qint64 up = self->m_pendingUpload.exchange(0);
+        const qint64 down = self->m_pendingDownload.exchange(0);
+        {
+            std::lock_guard lock(self->m_stateMutex);
+            if (self->m_handlersCleared || self->m_cancelled) return;
+        }
+        if (up != 0 && self->m_uploadProgressHandler) self->m_uploadProgressHandler(self, up);
+        if (down != 0 && self->m_downloadProgressHandler)
+            self->m_downloadProgressHandler(self, down);
+    });
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::copy()
@@ -163,7 +307,10 @@ QByteArray HttpRequest::responseData() const
     return m_responseData;
 }
 
-QString HttpRequest::responseString() const { return QString::fromUtf8(responseData()); }
+QString HttpRequest::responseString() const
+{
+    return QString::fromUtf8(responseData());
+}
 
 std::optional<HttpError> HttpRequest::error() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -129,7 +130,7 @@ public:
     std::shared_ptr<HttpRequest> copy();
 
     // --- results (after completion) ---
-    int responseStatusCode() const; // 0 without a reply
+    int responseStatusCode() const;        // 0 without a reply
     QString responseStatusMessage() const; // e.g. "HTTP/1.1 404 Not Found"
     const HttpHeaders& responseHeaders() const { return m_responseHeaders; }
     std::optional<QString> responseHeader(const QString& name) const;
@@ -150,6 +151,10 @@ protected:
 private:
     friend class HttpRequestQueue;
     friend class HttpEngine;
+    friend class HttpTransfer;
+
+    // Queues the progress increments to the GUI thread, coalescing those not yet delivered.
+    void postProgress(qint64 uploaded, qint64 downloaded);
 
     // Configuration: written before start, read by the network thread afterwards.
     QString m_url;
@@ -187,6 +192,15 @@ private:
     HttpHeaders m_responseHeaders;
     QByteArray m_responseData;
     std::optional<HttpError> m_error;
+    std::condition_variable m_completed; // signalled with m_stateMutex when m_finished is set
+    // Set by the queue holding the request while it waits there: takes it out and completes
+    // it as cancelled; true when it did. Guarded by m_stateMutex.
+    std::function<bool()> m_cancelWhileWaiting;
+
+    // Progress not yet handed to the GUI thread.
+    std::atomic<qint64> m_pendingUpload{0};
+    std::atomic<qint64> m_pendingDownload{0};
+    std::atomic<bool> m_progressQueued{false};
 };
 
 using HttpRequestPtr = std::shared_ptr<HttpRequest>;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "platform/http/HttpRequest.h"
 
@@ -40,6 +39,10 @@ public:
 private:
     HttpRequestQueue();
     struct State;
+    // Starts waiting requests while the queue has room; runs on any thread.
+    static void pump(const std::shared_ptr<State>& state);
+    static bool isDrained(const std::shared_ptr<State>& state);
+
     std::shared_ptr<State> m_state;
     friend class HttpEngine;
 };

@@ -42,22 +42,14 @@ std::optional<QString> UserInfo::string(const QString& key) const
 std::optional<qint64> UserInfo::integer(const QString& key) const
 {
     const std::any stored = value(key);
-    if (const auto* v = std::any_cast<qint64>(&stored))
-        return *v;
-    if (const auto* v = std::any_cast<int>(&stored))
-        return *v;
-    if (const auto* v = std::any_cast<long>(&stored))
-        return *v;
-    if (const auto* v = std::any_cast<unsigned>(&stored))
-        return static_cast<qint64>(*v);
-    if (const auto* v = std::any_cast<quint64>(&stored))
-        return static_cast<qint64>(*v);
-    if (const auto* v = std::any_cast<unsigned long>(&stored))
-        return static_cast<qint64>(*v);
-    if (const auto* v = std::any_cast<double>(&stored))
-        return static_cast<qint64>(*v);
-    if (const auto* v = std::any_cast<bool>(&stored))
-        return *v ? 1 : 0;
+    if (const auto* v = std::any_cast<qint64>(&stored)) return *v;
+    if (const auto* v = std::any_cast<int>(&stored)) return *v;
+    if (const auto* v = std::any_cast<long>(&stored)) return *v;
+    if (const auto* v = std::any_cast<unsigned>(&stored)) return static_cast<qint64>(*v);
+    if (const auto* v = std::any_cast<quint64>(&stored)) return static_cast<qint64>(*v);
+    if (const auto* v = std::any_cast<unsigned long>(&stored)) return static_cast<qint64>(*v);
+    if (const auto* v = std::any_cast<double>(&stored)) return static_cast<qint64>(*v);
+    if (const auto* v = std::any_cast<bool>(&stored)) return *v ? 1 : 0;
     return std::nullopt;
 }
 

@@ -23,12 +23,10 @@ public:
     QStringList keys() const;
 
     // Typed read: none when absent or of another type.
-    template <typename T>
-    std::optional<T> get(const QString& key) const
+    template <typename T> std::optional<T> get(const QString& key) const
     {
         const std::any stored = value(key);
-        if (const T* typed = std::any_cast<T>(&stored))
-            return *typed;
+        if (const T* typed = std::any_cast<T>(&stored)) return *typed;
         return std::nullopt;
     }
 
