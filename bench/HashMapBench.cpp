@@ -1,0 +1,98 @@
+// Hashmap of a large file against `openssl dgst -sha256` of the same file, both reading it
+// from the page cache; prints the throughput ratio (target: at least 0.9).
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "services/HashMapHash.h"
+
+namespace {
+
+constexpr qint64 kFileSize = 512LL * 1024 * 1024;
+constexpr qint64 kBlockSize = 4LL * 1024 * 1024;
+
+QString s_path;
+
+bool writeRandomFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    QByteArray chunk(kBlockSize, Qt::Uninitialized);
+    quint64 state = 0x9e3779b97f4a7c15ULL;
+    for (qint64 written = 0; written < kFileSize; written += chunk.size()) {
+        auto* words = reinterpret_cast<quint64*>(chunk.data());
+        for (qsizetype i = 0; i < chunk.size() / 8; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            words[i] = state;
+        }
+        if (file.write(chunk) != chunk.size()) return false;
+    }
+    return true;
+}
+
+void hashMap(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto hashes = HashMapHash::calculateObjectHashMap(s_path, "sha256", kBlockSize);
+        if (!hashes) state.SkipWithError("hashmap failed");
+        benchmark::DoNotOptimize(hashes);
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void opensslDgst(benchmark::State& state)
+{
+    const std::string command =
+        "openssl dgst -sha256 '" + QFile::encodeName(s_path).toStdString() + "' >/dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("openssl dgst failed");
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> m_seconds;
+};
+
+} // namespace
+
+BENCHMARK(opensslDgst)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(hashMap)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir dir;
+    s_path = dir.filePath(QStringLiteral("large.bin"));
+    if (!dir.isValid() || !writeRandomFile(s_path)) {
+        std::fprintf(stderr, "cannot write the test file\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto baseline = reporter.m_seconds.find("opensslDgst");
+    const auto ours = reporter.m_seconds.find("hashMap");
+    if (baseline == reporter.m_seconds.end() || ours == reporter.m_seconds.end()) return 0;
+    std::printf("hashmap throughput / openssl dgst throughput: %.2f (target >= 0.90)\n",
+                baseline->second / ours->second);
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The block hashmap of a local file as the storage service computes it: one SHA-256 per
+// block (trailing zero bytes of each block left out), condensed into a top hash by a binary
+// tree padded with zero hashes. Class functions only; no state.
+class HashMapHash
+{
+public:
+    // The block hashes of the file, first block first; an empty file gives an empty list.
+    // None when the file cannot be opened, a read fails part-way or blockSize is not
+    // positive: a partial list would pass for the hashmap of another file. blockHash names
+    // the container's algorithm; it is always SHA-256, so the name is not used.
+    static std::optional<std::vector<QByteArray>>
+    calculateObjectHashMap(const QString& path, const QString& blockHash, qint64 blockSize);
+
+    // The same list as lowercase hexadecimal texts.
+    static std::optional<QStringList>
+    objectHashMapStrings(const QString& path, const QString& blockHash, qint64 blockSize);
+
+    // The top hash of a hashmap, as 64 hexadecimal characters.
+    static QString calculateHashMapHash(const std::vector<QByteArray>& hashes);
+
+    // The 32-byte SHA-256 digest of the bytes.
+    static QByteArray calculateHash(const QByteArray& bytes);
+
+    // Lowercase hexadecimal, two digits per byte.
+    static QString formatHash(const QByteArray& bytes);
+};
