@@ -229,3 +229,9 @@ QelOrvaneAccountRequest::updateAccountMetadataRequestWithOrvane(const QelOrvane&
 {
     return updateAccountMetadataRequestWithOrvane(orvane, UpdateMetadataParameters());
 }
+
+std::shared_ptr<QelOrvaneAccountRequest>
+QelOrvaneAccountRequest::accountMetadataRequestWithOrvane(const QelOrvane& orvane)
+{
+    return accountMetadataRequestWithOrvane(orvane, MetadataParameters());
+}

@@ -24,25 +24,25 @@ public:
 
     struct MetadataParameters
     {
-        std::optional<QelOrvaneDate> until;
-        std::optional<QelOrvaneDate> ifModifiedSince;
-        std::optional<QelOrvaneDate> ifUnmodifiedSince;
+        std::optional<QelOrvaneDate> until{};
+        std::optional<QelOrvaneDate> ifModifiedSince{};
+        std::optional<QelOrvaneDate> ifUnmodifiedSince{};
     };
 
     struct ListContainersParameters
     {
         quint64 limit = 0; // 0: the service's page size
-        std::optional<QString> marker;
+        std::optional<QString> marker{};
         bool shared = false;
-        std::optional<QelOrvaneDate> until;
-        std::optional<QelOrvaneDate> ifModifiedSince;
-        std::optional<QelOrvaneDate> ifUnmodifiedSince;
+        std::optional<QelOrvaneDate> until{};
+        std::optional<QelOrvaneDate> ifModifiedSince{};
+        std::optional<QelOrvaneDate> ifUnmodifiedSince{};
     };
 
     struct UpdateMetadataParameters
     {
-        std::optional<Groups> groups;
-        std::optional<Dictionary> metadata;
+        std::optional<Groups> groups{};
+        std::optional<Dictionary> metadata{};
         bool update = false; // merge instead of replace
     };
 
@@ -57,8 +57,9 @@ public:
 
     // HEAD, with "?until=" when a date is given and the conditional headers given.
     static std::shared_ptr<QelOrvaneAccountRequest>
-    accountMetadataRequestWithOrvane(const QelOrvane& orvane,
-                                     const MetadataParameters& parameters = {});
+    accountMetadataRequestWithOrvane(const QelOrvane& orvane, const MetadataParameters& parameters);
+    static std::shared_ptr<QelOrvaneAccountRequest>
+    accountMetadataRequestWithOrvane(const QelOrvane& orvane);
     // GET with "?format=xml", then limit, marker, shared and until, each when given.
     static std::shared_ptr<QelOrvaneAccountRequest>
     listContainersRequestWithOrvane(const QelOrvane& orvane,

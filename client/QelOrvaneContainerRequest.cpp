@@ -384,3 +384,17 @@ QelOrvaneContainerRequest::updateContainerMetadataRequestWithOrvane(const QelOrv
 {
     return updateContainerMetadataRequestWithOrvane(orvane, containerName, UpdateParameters());
 }
+
+std::shared_ptr<QelOrvaneContainerRequest>
+QelOrvaneContainerRequest::containerMetadataRequestWithOrvane(const QelOrvane& orvane,
+                                                              const QString& containerName)
+{
+    return containerMetadataRequestWithOrvane(orvane, containerName, MetadataParameters());
+}
+
+std::shared_ptr<QelOrvaneContainerRequest>
+QelOrvaneContainerRequest::createOrUpdateContainerRequestWithOrvane(const QelOrvane& orvane,
+                                                                    const QString& containerName)
+{
+    return createOrUpdateContainerRequestWithOrvane(orvane, containerName, CreateParameters());
+}

@@ -25,36 +25,36 @@ public:
 
     struct MetadataParameters
     {
-        std::optional<QelOrvaneDate> until;
-        std::optional<QelOrvaneDate> ifModifiedSince;
-        std::optional<QelOrvaneDate> ifUnmodifiedSince;
+        std::optional<QelOrvaneDate> until{};
+        std::optional<QelOrvaneDate> ifModifiedSince{};
+        std::optional<QelOrvaneDate> ifUnmodifiedSince{};
     };
 
     struct ListObjectsParameters
     {
         quint64 limit = 0; // 0: the service's page size
-        std::optional<QString> marker;
-        std::optional<QString> prefix; // sent even when empty
-        std::optional<QString> delimiter;
-        std::optional<QString> path;
-        std::optional<QStringList> meta; // joined with "," and then encoded as a whole
+        std::optional<QString> marker{};
+        std::optional<QString> prefix{}; // sent even when empty
+        std::optional<QString> delimiter{};
+        std::optional<QString> path{};
+        std::optional<QStringList> meta{}; // joined with "," and then encoded as a whole
         bool shared = false;
-        std::optional<QelOrvaneDate> until;
-        std::optional<QelOrvaneDate> ifModifiedSince;
-        std::optional<QelOrvaneDate> ifUnmodifiedSince;
+        std::optional<QelOrvaneDate> until{};
+        std::optional<QelOrvaneDate> ifModifiedSince{};
+        std::optional<QelOrvaneDate> ifUnmodifiedSince{};
     };
 
     // Policy headers go out as they are; metadata names and values percent-encoded.
     struct CreateParameters
     {
-        std::optional<Dictionary> policy;
-        std::optional<Dictionary> metadata;
+        std::optional<Dictionary> policy{};
+        std::optional<Dictionary> metadata{};
     };
 
     struct UpdateParameters
     {
-        std::optional<Dictionary> policy;
-        std::optional<Dictionary> metadata;
+        std::optional<Dictionary> policy{};
+        std::optional<Dictionary> metadata{};
         bool update = false; // "?update=": merge, and the mode in which blocks are sent
     };
 
@@ -72,7 +72,9 @@ public:
     // HEAD, with "?until=" when a date is given and the conditional headers given.
     static std::shared_ptr<QelOrvaneContainerRequest>
     containerMetadataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
-                                       const MetadataParameters& parameters = {});
+                                       const MetadataParameters& parameters);
+    static std::shared_ptr<QelOrvaneContainerRequest>
+    containerMetadataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName);
     // GET with "?format=xml", then limit, marker, prefix, delimiter, path, meta, shared and
     // until, in that order, each when given.
     static std::shared_ptr<QelOrvaneContainerRequest>
@@ -83,7 +85,9 @@ public:
     // PUT with the policy and metadata headers.
     static std::shared_ptr<QelOrvaneContainerRequest>
     createOrUpdateContainerRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
-                                             const CreateParameters& parameters = {});
+                                             const CreateParameters& parameters);
+    static std::shared_ptr<QelOrvaneContainerRequest>
+    createOrUpdateContainerRequestWithOrvane(const QelOrvane& orvane, const QString& containerName);
     // POST, "?update=" when merging, with the policy and metadata headers.
     static std::shared_ptr<QelOrvaneContainerRequest>
     updateContainerMetadataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
