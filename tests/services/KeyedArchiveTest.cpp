@@ -1,0 +1,169 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+#include "services/KeyedArchive.h"
+#include "services/KeyedArchiver.h"
+#include "services/KeyedUnarchiver.h"
+
+namespace {
+
+KeyedArchiveValue roundTrip(const KeyedArchiveValue& value)
+{
+    const KeyedArchive::Result result = KeyedArchive::unarchive(KeyedArchive::archivedData(value));
+    EXPECT_TRUE(result.root.has_value()) << result.error.toStdString();
+    return result.root.value_or(KeyedArchiveValue());
+}
+
+// The document around a hand-written root value.
+QByteArray document(const QByteArray& rootJson)
+{
+    return R"({"archive":"orvane-keyed-archive","version":1,"root":)" + rootJson + "}";
+}
+
+} // namespace
+
+TEST(KeyedArchiveTest, EveryKindSurvivesARoundTrip)
+{
+    const QDateTime berlin(QDate(2026, 3, 29), QTime(3, 30, 15, 123),
+                           QTimeZone(QByteArrayLiteral("Europe/Berlin")));
+    ASSERT_TRUE(berlin.isValid());
+    KeyedArchiveValue::Dictionary nested;
+    nested.insert(QString(), KeyedArchiveValue::fromDictionary(
+                                 {{"orvane", KeyedArchiveValue::fromStringSet({})},
+                                  {"photos", KeyedArchiveValue::fromStringSet({"a:b", ""})}}));
+    const KeyedArchiveValue cases[] = {
+        KeyedArchiveValue(),
+        KeyedArchiveValue::fromBool(true),
+        KeyedArchiveValue::fromBool(false),
+        KeyedArchiveValue::fromInteger(std::numeric_limits<qint64>::min()),
+        KeyedArchiveValue::fromInteger(std::numeric_limits<qint64>::max()),
+        KeyedArchiveValue::fromUnsigned(std::numeric_limits<quint64>::max()),
+        KeyedArchiveValue::fromDouble(0.1),
+        KeyedArchiveValue::fromDouble(-std::numeric_limits<double>::infinity()),
+        KeyedArchiveValue::fromString(QString()),
+        KeyedArchiveValue::fromString(QStringLiteral("$int")),
+        KeyedArchiveValue::fromString(QStringLiteral("é \u0000 𝄞")),
+        KeyedArchiveValue::fromData(QByteArray("\x00\xff\x10", 3)),
+        KeyedArchiveValue::fromDate(berlin),
+        KeyedArchiveValue::fromStringSet({}),
+        KeyedArchiveValue::fromStringSet({"b", "a", ""}),
+        KeyedArchiveValue::fromArray({KeyedArchiveValue(), KeyedArchiveValue::fromBool(true)}),
+        KeyedArchiveValue::fromDictionary(nested),
+        // A dictionary whose keys look like tags stays a dictionary.
+        KeyedArchiveValue::fromDictionary({{"$class", KeyedArchiveValue::fromString("x")},
+                                           {"$keys", KeyedArchiveValue::fromDictionary({})}}),
+        KeyedArchiveValue::fromObject("Thing",
+                                      {{"inner", KeyedArchiveValue::fromObject("Part", {})}}),
+    };
+    for (const KeyedArchiveValue& value : cases) {
+        SCOPED_TRACE(KeyedArchive::archivedData(value).toStdString());
+        const KeyedArchiveValue back = roundTrip(value);
+        EXPECT_EQ(back.type(), value.type());
+        EXPECT_TRUE(back == value);
+    }
+    EXPECT_EQ(roundTrip(KeyedArchiveValue::fromDate(berlin)).toDate()->toMSecsSinceEpoch(),
+              berlin.toMSecsSinceEpoch());
+    EXPECT_TRUE(std::isnan(
+        *roundTrip(KeyedArchiveValue::fromDouble(std::numeric_limits<double>::quiet_NaN()))
+             .toDouble()));
+}
+
+TEST(KeyedArchiveTest, EqualDataGivesEqualBytes)
+{
+    QSet<QString> forwards;
+    QSet<QString> backwards;
+    for (int i = 0; i < 50; ++i) {
+        forwards.insert(QString::number(i));
+        backwards.insert(QString::number(49 - i));
+    }
+    EXPECT_EQ(KeyedArchive::archivedData(KeyedArchiveValue::fromStringSet(forwards)),
+              KeyedArchive::archivedData(KeyedArchiveValue::fromStringSet(backwards)));
+    EXPECT_TRUE(
+        KeyedArchive::archivedData(
+            KeyedArchiveValue::fromDate(QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc())))
+            .contains(R"("$date":"1970-01-01T00:00:01.500Z")"));
+}
+
+TEST(KeyedArchiveTest, DocumentsThatAreNotOursAreRefused)
+{
+    const QByteArray refused[] = {
+        "",
+        "not json",
+        "[1,2]",
+        R"({"version":1,"root":null})",
+        R"({"archive":"other","version":1,"root":null})",
+        R"({"archive":"orvane-keyed-archive","root":null})",
+        R"({"archive":"orvane-keyed-archive","version":"1","root":null})",
+        R"({"archive":"orvane-keyed-archive","version":2,"root":null})",
+    };
+    for (const QByteArray& data : refused) {
+        SCOPED_TRACE(data.toStdString());
+        const KeyedArchive::Result result = KeyedArchive::unarchive(data);
+        EXPECT_FALSE(result.root.has_value());
+        EXPECT_FALSE(result.error.isEmpty());
+    }
+}
+
+TEST(KeyedArchiveTest, MalformedValuesInsideReadAsNone)
+{
+    const QByteArray malformed[] = {
+        R"({"$int":"12x"})",    R"({"$int":12})",
+        R"({"$uint":"-1"})",    R"({"$date":"yesterday"})",
+        R"({"$set":["a",1]})",  R"({"$set":"a"})",
+        R"({"$data":"@@@"})",   R"({"$dict":[]})",
+        R"({"$unknown":1})",    R"({"a":1})",
+        R"({"$class":"X"})",    R"({"$class":"X","$keys":{},"extra":1})",
+        R"({"$double":"big"})",
+    };
+    for (const QByteArray& json : malformed) {
+        SCOPED_TRACE(json.toStdString());
+        const KeyedArchive::Result result = KeyedArchive::unarchive(document(json));
+        ASSERT_TRUE(result.root.has_value());
+        EXPECT_TRUE(result.root->isNone());
+    }
+    // A malformed member of a list spoils only that member.
+    const auto list = KeyedArchive::unarchive(document(R"([{"$int":"x"},"ok"])")).root->toArray();
+    ASSERT_TRUE(list.has_value());
+    EXPECT_TRUE(list->at(0).isNone());
+    EXPECT_EQ(list->at(1).toString(), QStringLiteral("ok"));
+}
+
+TEST(KeyedArchiveTest, UnarchiverReadsAbsentAndMistypedKeysAsNone)
+{
+    KeyedArchiver archiver("Record");
+    archiver.encodeString("text", QStringLiteral("t"));
+    archiver.encodeString("absentText", std::nullopt);
+    archiver.encodeBool("flag", true);
+    archiver.encodeUnsigned("size", 7);
+    archiver.encodeDate("when", QDateTime::fromSecsSinceEpoch(10, QTimeZone::utc()));
+    archiver.encodeStringSet("set", {"x"});
+    const KeyedArchiveValue object = roundTrip(archiver.object());
+
+    EXPECT_FALSE(KeyedUnarchiver::forObject(object, "Other").has_value());
+    EXPECT_FALSE(KeyedUnarchiver::forObject(KeyedArchiveValue::fromString("Record"), "Record"));
+    const auto unarchiver = KeyedUnarchiver::forObject(object, "Record");
+    ASSERT_TRUE(unarchiver.has_value());
+
+    EXPECT_EQ(unarchiver->decodeString("text"), QStringLiteral("t"));
+    EXPECT_TRUE(unarchiver->containsKey("absentText"));
+    EXPECT_EQ(unarchiver->decodeString("absentText"), std::nullopt);
+    EXPECT_TRUE(unarchiver->decodeBool("flag"));
+    EXPECT_EQ(unarchiver->decodeUnsigned("size"), 7u);
+    EXPECT_EQ(unarchiver->decodeDate("when")->toSecsSinceEpoch(), 10);
+    EXPECT_EQ(unarchiver->decodeStringSet("set"), QSet<QString>{"x"});
+
+    EXPECT_FALSE(unarchiver->containsKey("missing"));
+    EXPECT_FALSE(unarchiver->decodeBool("missing"));
+    EXPECT_EQ(unarchiver->decodeString("missing"), std::nullopt);
+    // Wrong types.
+    EXPECT_FALSE(unarchiver->decodeBool("text"));
+    EXPECT_EQ(unarchiver->decodeString("flag"), std::nullopt);
+    EXPECT_EQ(unarchiver->decodeInteger("size"), 0);
+    EXPECT_EQ(unarchiver->decodeDate("text"), std::nullopt);
+    EXPECT_EQ(unarchiver->decodeStringSet("text"), std::nullopt);
+    EXPECT_EQ(unarchiver->decodeDictionary("set"), std::nullopt);
+}
