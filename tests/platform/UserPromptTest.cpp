@@ -1,0 +1,64 @@
+#include "platform/UserPrompt.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/Dispatch.h"
+#include "platform/MessageBoxPrompt.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TestUtil.h"
+
+TEST(UserPrompt, AlertFromAWorkerIsQueuedToTheGuiThread)
+{
+    ScriptedPrompt::Installer scripted;
+    std::thread([] { UserPrompt::alert("Title <b>", "Text & more"); }).join();
+    EXPECT_EQ(scripted->alertCount(), 0); // not shown until the GUI thread runs
+    ASSERT_TRUE(waitUntil([&] { return scripted->alertCount() == 1; }));
+    EXPECT_EQ(scripted->alerts()[0].title, "Title <b>");
+    EXPECT_EQ(scripted->alerts()[0].text, "Text & more");
+}
+
+TEST(UserPrompt, QuestionFromAWorkerBlocksAndReturnsTheScriptedIndex)
+{
+    ScriptedPrompt::Installer scripted;
+    scripted->addAnswers({1, 0});
+    const QStringList buttons{"Replace", "Cancel"};
+    std::atomic<int> first = -1;
+    std::atomic<int> second = -1;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        first = UserPrompt::question("File Exists", "Replace it?", buttons);
+        second = UserPrompt::question("Again", "Replace it?", buttons);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    const auto questions = scripted->questions();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].title, "File Exists");
+    EXPECT_EQ(questions[0].buttonTitles, buttons);
+    EXPECT_EQ(questions[1].answer, 0);
+}
+
+TEST(UserPrompt, QuestionOnTheGuiThreadIsAnsweredDirectly)
+{
+    ScriptedPrompt::Installer scripted;
+    scripted->setDefaultAnswer(2);
+    EXPECT_EQ(UserPrompt::question("Q", "", {"a", "b", "c"}), 2);
+}
+
+TEST(UserPrompt, InstallerRestoresThePreviousBackend)
+{
+    auto before = UserPrompt::backend();
+    {
+        ScriptedPrompt::Installer scripted;
+        EXPECT_EQ(UserPrompt::backend().get(), &scripted.prompt());
+    }
+    EXPECT_EQ(UserPrompt::backend(), before);
+    UserPrompt::setBackend(nullptr);
+    EXPECT_NE(dynamic_cast<MessageBoxPrompt*>(UserPrompt::backend().get()), nullptr);
+}
