@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "platform/Dispatch.h"
 #include "platform/MessageBoxPrompt.h"
 #include "support/ScriptedPrompt.h"
@@ -61,4 +68,36 @@ TEST(UserPrompt, InstallerRestoresThePreviousBackend)
     EXPECT_EQ(UserPrompt::backend(), before);
     UserPrompt::setBackend(nullptr);
     EXPECT_NE(dynamic_cast<MessageBoxPrompt*>(UserPrompt::backend().get()), nullptr);
+}
+
+TEST(MessageBoxPrompt, ShowsPlainTextAndMapsTheClickedButtonToItsIndex)
+{
+    struct Case
+    {
+        int click; // -1: press Escape
+        int expected;
+    };
+    const QStringList kTitles{"Replace", "Skip", "Cancel"};
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{-1, 2}}) {
+        bool plain = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+            plain = box->textFormat() == Qt::PlainText && informative &&
+                    informative->textFormat() == Qt::PlainText &&
+                    informative->text() == "<b>file</b>";
+            if (c.click < 0) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(box, &escape);
+                return;
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == kTitles[c.click]) button->click();
+            }
+        });
+        MessageBoxPrompt prompt;
+        EXPECT_EQ(prompt.askQuestion("Title", "<b>file</b>", kTitles), c.expected);
+        EXPECT_TRUE(plain);
+    }
 }
