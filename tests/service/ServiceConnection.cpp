@@ -1,0 +1,193 @@
+#include "ServiceConnection.h"
+
+#include "ServiceCodec.h"
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::size_t kLoggedBodyLimit = 64 * 1024;
+
+std::string reasonPhrase(int status)
+{
+    const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+    return reason.empty() ? std::string("Status") : std::string(reason);
+}
+
+std::string recase(const std::string& name, ServiceFault::HeaderCase headerCase)
+{
+    std::string result = name;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const auto c = static_cast<unsigned char>(result[i]);
+        switch (headerCase) {
+        case ServiceFault::HeaderCase::AsIs:
+            break;
+        case ServiceFault::HeaderCase::Lower:
+            result[i] = static_cast<char>(std::tolower(c));
+            break;
+        case ServiceFault::HeaderCase::Upper:
+            result[i] = static_cast<char>(std::toupper(c));
+            break;
+        case ServiceFault::HeaderCase::Alternating:
+            result[i] = static_cast<char>(i % 2 == 0 ? std::tolower(c) : std::toupper(c));
+            break;
+        }
+    }
+    return result;
+}
+
+std::string damaged(const std::string& body, ServiceFault::BodyDamage damage)
+{
+    switch (damage) {
+    case ServiceFault::BodyDamage::None:
+        return body;
+    case ServiceFault::BodyDamage::Truncate:
+        return body.substr(0, body.size() / 2);
+    case ServiceFault::BodyDamage::Malform: {
+        // Drop the closing root tag and leave an element that never closes properly.
+        const std::size_t lastClose = body.rfind("</");
+        const std::string kept = lastClose == std::string::npos ? body : body.substr(0, lastClose);
+        return kept + "<broken attr=\"1></wrong>";
+    }
+    }
+    return body;
+}
+
+bool bodyless(int status, const std::string& method)
+{
+    return status == 204 || status == 304 || (status >= 100 && status < 200) || method == "HEAD";
+}
+
+} // namespace
+
+ServiceConnection::ServiceConnection(boost::asio::ip::tcp::socket socket, Environment environment)
+    : m_socket(std::move(socket)), m_environment(std::move(environment))
+{
+}
+
+bool ServiceConnection::writeAll(std::string_view bytes)
+{
+    boost::system::error_code error;
+    boost::asio::write(m_socket, boost::asio::buffer(bytes.data(), bytes.size()), error);
+    return !error;
+}
+
+void ServiceConnection::run()
+{
+    boost::beast::flat_buffer buffer;
+    while (true) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(m_environment.bodyLimit);
+        parser.header_limit(1024 * 1024);
+        boost::system::error_code error;
+        http::read_header(m_socket, buffer, parser, error);
+        if (error) return;
+        const auto& head = parser.get();
+        if (boost::beast::iequals(head[http::field::expect], "100-continue"))
+            if (!writeAll("HTTP/1.1 100 Continue\r\n\r\n")) return;
+        http::read(m_socket, buffer, parser, error);
+        ServiceCall call;
+        const auto& request = parser.get();
+        call.method = std::string(request.method_string());
+        call.target = std::string(request.target());
+        for (const auto& field : request)
+            call.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        const std::size_t question = call.target.find('?');
+        call.path = call.target.substr(0, question);
+        const std::string rawQuery =
+            question == std::string::npos ? std::string() : call.target.substr(question + 1);
+        call.query = ServiceCodec::parseQuery(rawQuery);
+        if (call.path.empty() || call.path[0] != '/') call.path = "/" + call.path;
+
+        if (error == http::error::body_limit) {
+            ServiceReply tooLarge;
+            tooLarge.status = 413;
+            tooLarge.body = "Request body too large";
+            writeReply(call, tooLarge, std::nullopt, false);
+            return;
+        }
+        if (error) return;
+        call.body = std::move(parser.get().body());
+
+        std::optional<ServiceFault> fault;
+        {
+            auto guard = m_environment.store->lock();
+            fault = m_environment.store->takeFault(call.method, call.path, rawQuery);
+        }
+        ServiceReply reply;
+        if (fault && fault->status) {
+            reply.status = *fault->status;
+            reply.body = fault->body;
+            if (!fault->body.empty()) reply.setHeader("Content-Type", fault->contentType);
+        } else {
+            reply = m_environment.handler->handle(call);
+            if (call.method != "GET" && call.method != "HEAD" && reply.status < 300 &&
+                m_environment.changed)
+                m_environment.changed();
+        }
+        if (!writeReply(call, std::move(reply), fault, request.keep_alive())) return;
+        if (!request.keep_alive()) return;
+    }
+}
+
+bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
+                                   const std::optional<ServiceFault>& fault, bool keepAlive)
+{
+    if (fault) reply.body = damaged(reply.body, fault->damage);
+    ServiceHandler::compressIfAsked(call, reply);
+    {
+        auto guard = m_environment.store->lock();
+        ServiceLoggedRequest entry;
+        entry.method = call.method;
+        entry.target = call.target;
+        entry.headers = call.headers;
+        entry.bodySize = call.body.size();
+        if (call.body.size() <= kLoggedBodyLimit) entry.body = call.body;
+        entry.status = reply.status;
+        m_environment.store->log().push_back(std::move(entry));
+    }
+    if (fault && fault->delay.count() > 0 && !m_environment.pause(fault->delay)) return false;
+
+    const bool noBody = bodyless(reply.status, call.method);
+    bool hasLength = false;
+    for (const auto& [name, value] : reply.headers)
+        hasLength = hasLength || ServiceCodec::lower(name) == "content-length";
+    if (!hasLength && reply.status != 204 && reply.status != 304 && reply.status >= 200)
+        reply.headers.emplace_back("Content-Length", std::to_string(reply.body.size()));
+    if (noBody) reply.body.clear();
+    reply.headers.emplace_back("Date", ServiceCodec::httpDate(m_environment.store->now()));
+    reply.headers.emplace_back("Connection", keepAlive ? "keep-alive" : "close");
+
+    const ServiceFault::HeaderCase headerCase =
+        fault ? fault->headerCase : ServiceFault::HeaderCase::AsIs;
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        head += recase(name, headerCase) + ": " + value + "\r\n";
+    head += "\r\n";
+    if (!writeAll(head)) return false;
+
+    std::string_view body = reply.body;
+    bool cut = false;
+    if (fault && fault->closeAfterBodyBytes && *fault->closeAfterBodyBytes < body.size()) {
+        body = body.substr(0, *fault->closeAfterBodyBytes);
+        cut = true;
+    }
+    if (fault && fault->chunkBytes > 0) {
+        for (std::size_t offset = 0; offset < body.size(); offset += fault->chunkBytes) {
+            if (offset > 0 && !m_environment.pause(fault->chunkPause)) return false;
+            if (!writeAll(body.substr(offset, fault->chunkBytes))) return false;
+        }
+    } else if (!body.empty() && !writeAll(body))
+        return false;
+    if (cut) {
+        boost::system::error_code ignored;
+        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// Everything the loopback service holds: accounts with their containers and objects, the
+// block store, the request log, the fault hooks and the clock. One mutex guards it all;
+// the member functions expect the caller to hold it (see lock()).
+
+#include "ServiceModel.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ServiceStore
+{
+public:
+    enum class CatalogMode
+    {
+        Normal,
+        Missing,    // 404: no catalog service
+        NotJson,    // 200 with a body that is not JSON
+        WrongTypes, // 200 with members of the wrong type
+    };
+
+    // What a caller may do with one path of an account.
+    struct Access
+    {
+        bool read = false;
+        bool write = false;
+        std::string sharedBy; // "<container>/<path>" of the directory object that shares it
+    };
+
+    std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(m_mutex); }
+
+    ServiceTime now() const;
+    void setNow(ServiceTime time);
+    void advanceClock(std::chrono::microseconds step);
+
+    ServiceAccount& ensureAccount(const std::string& uuid);
+    ServiceAccount* account(const std::string& uuid);
+    const ServiceAccount* accountByToken(const std::string& token) const;
+    std::map<std::string, ServiceAccount>& accounts() { return m_accounts; }
+
+    // Fills in the hashes, ETag, version, UUID and dates of object and stores it with its
+    // blocks, keeping a version as the container's policy says.
+    void writeObject(ServiceAccount& account, ServiceContainer& container, ServiceObject object);
+    bool removeObject(ServiceAccount& account, ServiceContainer& container,
+                      const std::string& name);
+    void touch(ServiceAccount& account, ServiceContainer* container);
+    // The object assembled from stored blocks, or the hashes that are missing (in order,
+    // each once).
+    std::optional<std::string> assemble(const std::vector<std::string>& hashes, std::uint64_t size,
+                                        std::uint64_t blockSize,
+                                        std::vector<std::string>& missing) const;
+    std::string storeBlock(std::string_view block);
+    bool hasBlock(const std::string& hash) const;
+    std::size_t blockCount() const { return m_blocks.size(); }
+
+    Access access(const ServiceAccount& owner, const ServiceContainer& container,
+                  const std::string& objectName, const std::string& caller) const;
+    // The sharing that governs a path (its own or the nearest directory object above it).
+    std::optional<std::pair<std::string, std::string>>
+    governingSharing(const ServiceContainer& container, const std::string& objectName) const;
+
+    std::int64_t nextVersion() { return ++m_lastVersion; }
+
+    std::vector<ServiceLoggedRequest>& log() { return m_log; }
+    int addFault(const ServiceFault& fault);
+    void removeFault(int id);
+    void clearFaults() { m_faults.clear(); }
+    int faultHits(int id) const;
+    std::optional<ServiceFault> takeFault(const std::string& method, const std::string& path,
+                                          const std::string& rawQuery);
+
+    CatalogMode catalogMode() const { return m_catalogMode; }
+    void setCatalogMode(CatalogMode mode) { m_catalogMode = mode; }
+    const std::string& loginUser() const { return m_loginUser; }
+    void setLoginUser(const std::string& uuid) { m_loginUser = uuid; }
+    bool servePublic() const { return m_servePublic; }
+    void setServePublic(bool serve) { m_servePublic = serve; }
+
+    bool save(const std::filesystem::path& directory) const;
+    bool load(const std::filesystem::path& directory);
+
+private:
+    bool isMember(const ServiceAccount& owner, const std::string& member,
+                  const std::string& caller) const;
+
+    struct FaultEntry
+    {
+        int id = 0;
+        ServiceFault fault;
+        int hits = 0;
+    };
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, ServiceAccount> m_accounts; // by UUID
+    std::map<std::string, std::string> m_blocks;      // hash -> block without trailing zeros
+    std::vector<ServiceLoggedRequest> m_log;
+    std::vector<FaultEntry> m_faults;
+    int m_lastFaultId = 0;
+    std::int64_t m_lastVersion = 1000;
+    std::chrono::microseconds m_clockOffset{0};
+    std::optional<ServiceTime> m_fixedNow;
+    CatalogMode m_catalogMode = CatalogMode::Normal;
+    std::string m_loginUser;
+    bool m_servePublic = true;
+};

@@ -1,0 +1,77 @@
+// orvane-test-service: the loopback storage service as a standalone program, for manual
+// checks and the demo run. Serves until interrupted.
+
+#include "TestService.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+int usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s [--port N] [--data DIR] [--seed demo]\n", program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TestService::Options options;
+    bool seedDemo = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) return usage(argv[0]);
+            options.port = static_cast<std::uint16_t>(port);
+        } else if (argument == "--data" && i + 1 < argc)
+            options.dataDirectory = argv[++i];
+        else if (argument == "--seed" && i + 1 < argc && std::strcmp(argv[i + 1], "demo") == 0) {
+            seedDemo = true;
+            ++i;
+        } else
+            return usage(argv[0]);
+    }
+
+    TestService service(options);
+    if (!service.start()) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", options.port);
+        return 1;
+    }
+    // Seeding after a load from the data directory refreshes the demo content only.
+    if (seedDemo) service.seedDemo();
+
+    std::printf("Orvane test service listening on %s\n", service.url().c_str());
+    std::printf("  authentication and storage prefix: %s/v1\n", service.url().c_str());
+    if (seedDemo) {
+        std::printf("  demo user:  %s\n  demo token: %s\n", TestService::kDemoUser,
+                    TestService::kDemoToken);
+        std::printf("  second user (shares folders with the demo user): %s, token %s\n",
+                    TestService::kSharerUser, TestService::kSharerToken);
+        std::printf("  try: curl -H 'X-Auth-Token: %s' '%s?format=xml'\n", TestService::kDemoToken,
+                    service.storageUrl(TestService::kDemoUser).c_str());
+    }
+    std::fflush(stdout);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (g_stop == 0)
+        ::usleep(100 * 1000);
+    service.stop();
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "ServiceFixture.h"
+
+#include <chrono>
+
+// Every storage request needs a known token; the header login and the public paths do not.
+TEST_F(ServiceFixture, TokenIsRequired)
+{
+    service.putObject(kAnn, "orvane", "a.txt", "hello");
+    struct Case
+    {
+        std::string method;
+        std::string path;
+        std::string token;
+        long status;
+    };
+    const std::vector<Case> cases = {
+        {"HEAD", annPath(), "", 401},
+        {"GET", annPath("?format=xml"), "wrong", 401},
+        {"GET", annPath("/orvane/a.txt"), "", 401},
+        {"PUT", annPath("/orvane/b.txt"), "", 401},
+        {"POST", "/user_catalogs", "", 401},
+        {"GET", "/v1?format=xml", "", 401},
+        {"GET", annPath("/orvane/a.txt"), kAnnToken, 200},
+        // Bob's token works on Ann's URL; sharing decides what he sees there.
+        {"GET", annPath("/orvane/a.txt"), kBobToken, 403},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.method, c.path, {}, {}, c.token).status, c.status)
+            << c.method << " " << c.path << " token '" << c.token << "'";
+    EXPECT_EQ(service.object(kAnn, "orvane", "b.txt"), std::nullopt);
+}
+
+TEST_F(ServiceFixture, HeaderLoginReturnsTokenAndStorageUrl)
+{
+    const auto ok = call("GET", "/v1", {{"X-Auth-User", kAnn}, {"X-Auth-Key", kAnnToken}}, {}, "");
+    EXPECT_EQ(ok.header("x-auth-token"), kAnnToken);
+    EXPECT_EQ(ok.header("x-storage-url"), service.storageUrl(kAnn));
+    const auto wrong = call("GET", "/v1", {{"X-Auth-User", kAnn}, {"X-Auth-Key", "nope"}}, {}, "");
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_FALSE(wrong.hasHeader("x-auth-token"));
+}
+
+TEST_F(ServiceFixture, ObjectRoundTripKeepsBytesTypeAndHeaders)
+{
+    const std::string bytes("binary\0data\xff", 12);
+    const auto put = call("PUT", annPath("/orvane/dir/n%C3%A4me%20%2B.bin"),
+                          {{"Content-Type", "application/x-test"},
+                           {"X-Object-Meta-K%C3%A9y", "v%C3%A4lue%2C%20x"},
+                           {"Content-Disposition", "attachment%3B%20filename%3D%22a%22"}},
+                          bytes);
+    ASSERT_EQ(put.status, 201);
+    const auto stored = service.object(kAnn, "orvane", "dir/näme +.bin");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->data, bytes);
+    EXPECT_EQ(stored->meta.at("k\xc3\xa9y"), "v\xc3\xa4lue, x");
+
+    const auto get = call("GET", annPath("/orvane/dir/n%C3%A4me%20%2B.bin"));
+    EXPECT_EQ(get.status, 200);
+    EXPECT_EQ(get.body, bytes);
+    EXPECT_EQ(get.header("content-type"), "application/x-test");
+    EXPECT_EQ(get.header("etag"), stored->etag);
+    EXPECT_EQ(get.header("x-object-meta-k%c3%a9y"), "v%C3%A4lue%2C%20x");
+    EXPECT_EQ(get.header("content-disposition"), "attachment%3B%20filename%3D%22a%22");
+
+    const auto head = call("HEAD", annPath("/orvane/dir/n%C3%A4me%20%2B.bin"));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), "12");
+    EXPECT_TRUE(head.body.empty());
+}
+
+// The raw path is split before decoding: "%2F" stays inside the container name, and "."
+// and ".." are names like any other.
+TEST_F(ServiceFixture, RawPathSegmentsAreNotNormalised)
+{
+    service.putContainer(kAnn, "a/b");
+    EXPECT_EQ(call("PUT", annPath("/a%2Fb/x"), {}, "1").status, 201);
+    EXPECT_TRUE(service.object(kAnn, "a/b", "x"));
+    EXPECT_EQ(call("PUT", annPath("/orvane/d/../e"), {}, "2").status, 201);
+    EXPECT_TRUE(service.object(kAnn, "orvane", "d/../e"));
+    EXPECT_EQ(call("PUT", annPath("/orvane/./f"), {}, "3").status, 201);
+    EXPECT_TRUE(service.object(kAnn, "orvane", "./f"));
+}
+
+TEST_F(ServiceFixture, RequestLogRecordsMethodTargetHeadersAndStatus)
+{
+    call("GET", annPath("/orvane?format=xml&limit=2"), {{"X-Probe", "yes"}});
+    const auto log = service.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "GET");
+    EXPECT_EQ(log[0].target, "/v1/u-ann/orvane?format=xml&limit=2");
+    EXPECT_EQ(log[0].header("x-probe"), "yes");
+    EXPECT_EQ(log[0].status, 200);
+    EXPECT_EQ(service.requestCount("GET", "/v1/*/orvane"), 1u);
+}
+
+TEST(TestServiceLifecycle, StartsQuicklyAndStopsWithOpenConnections)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    TestService service;
+    service.addUser("u", "t");
+    ASSERT_TRUE(service.start());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+    HttpProbe probe; // keeps its connection open across stop()
+    EXPECT_EQ(probe.send("HEAD", service.storageUrl("u"), {{"X-Auth-Token", "t"}}).status, 204);
+    service.stop();
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_TRUE(
+        probe.send("HEAD", service.storageUrl("u"), {{"X-Auth-Token", "t"}}).transportError);
+}
