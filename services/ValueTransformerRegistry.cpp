@@ -14,6 +14,7 @@
 #include "services/MetadataKeyTransformer.h"
 #include "services/SharingAccountBoolTransformer.h"
 #include "services/SharingUserPermissionTransformer.h"
+#include "services/UsingSizeTransformer.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void ValueTransformerRegistry::registerBuiltInTransformers()
         MetadataKeyTransformer::instance();
         SharingAccountBoolTransformer::instance();
         SharingUserPermissionTransformer::instance();
+        UsingSizeTransformer::instance();
     });
 }
 
