@@ -37,8 +37,10 @@ TEST(OperationQueue, CancelBeforeStartRunsTheCompletionAtOnceAndOnlyOnce)
     Tally tally;
     auto operation = tallied(tally);
     bool cancelledSeenByCompletion = false;
+    int countDuringCompletion = -1;
     operation->setCompletion([&] {
         cancelledSeenByCompletion = operation->isCancelled();
+        countDuringCompletion = queue.operationCount(); // not ended until it has completed
         ++tally.completions;
     });
     queue.addOperation(operation);
@@ -47,6 +49,7 @@ TEST(OperationQueue, CancelBeforeStartRunsTheCompletionAtOnceAndOnlyOnce)
     operation->cancel();
     EXPECT_EQ(tally.completions, 1); // synchronously, inside cancel()
     EXPECT_TRUE(cancelledSeenByCompletion);
+    EXPECT_EQ(countDuringCompletion, 1);
     EXPECT_TRUE(operation->isFinished());
     EXPECT_EQ(queue.operationCount(), 0);
 
