@@ -200,7 +200,7 @@ std::optional<ServiceTime> parseHttpDate(std::string_view text)
     int minute = 0;
     int second = 0;
     const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%3s %d %3s %d %d:%d:%d GMT", day, &dayOfMonth, month, &year,
+    if (std::sscanf(copy.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", day, &dayOfMonth, month, &year,
                     &hour, &minute, &second) != 7)
         return std::nullopt;
     const auto found = std::find_if(kMonths.begin(), kMonths.end(), [&](const char* name) {

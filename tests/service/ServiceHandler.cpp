@@ -959,12 +959,14 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
                             : unquote(*ifRange) == object->etag;
         }
     if (useRange) {
-        const std::string spec = range->rfind("bytes=", 0) == 0 ? range->substr(6) : std::string();
-        const std::size_t dash = spec.find('-');
+        const std::string rangeText =
+            range->rfind("bytes=", 0) == 0 ? range->substr(6) : std::string();
+        const std::size_t dash = rangeText.find('-');
         std::optional<std::pair<std::uint64_t, std::uint64_t>> span;
-        if (!spec.empty() && dash != std::string::npos && spec.find(',') == std::string::npos) {
-            const std::string startText = spec.substr(0, dash);
-            const std::string endText = spec.substr(dash + 1);
+        if (!rangeText.empty() && dash != std::string::npos &&
+            rangeText.find(',') == std::string::npos) {
+            const std::string startText = rangeText.substr(0, dash);
+            const std::string endText = rangeText.substr(dash + 1);
             const std::uint64_t size = bytes.size();
             try {
                 if (startText.empty() && !endText.empty()) {
@@ -1152,9 +1154,10 @@ ServiceReply ServiceHandler::updateObject(const ServiceCall& call, const std::st
         }
         std::uint64_t offset = data.size();
         if (contentRange) {
-            const std::string spec =
+            const std::string rangeText =
                 contentRange->rfind("bytes ", 0) == 0 ? contentRange->substr(6) : *contentRange;
-            if (spec.rfind("*", 0) != 0) offset = std::strtoull(spec.c_str(), nullptr, 10);
+            if (rangeText.rfind("*", 0) != 0)
+                offset = std::strtoull(rangeText.c_str(), nullptr, 10);
         }
         if (offset > data.size()) data.resize(offset, '\0');
         data.replace(offset, std::min<std::uint64_t>(piece.size(), data.size() - offset), piece);
