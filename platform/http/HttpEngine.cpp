@@ -76,6 +76,7 @@ bool HttpEngine::complete(const HttpRequestPtr& request, HttpResult result)
         request->m_cancelWhileWaiting = nullptr;
     }
     request->m_completed.notify_all();
+    if (!(failed ? request->m_failedHandler : request->m_finishedHandler)) return true;
     Dispatch::mainAsync([request, failed] {
         {
             std::lock_guard lock(request->m_stateMutex);

@@ -347,6 +347,7 @@ bool HttpTransfer::openSink()
                                .arg(partial, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
+        m_wrotePartial = true;
     } else if (const auto length = m_replyHeaders.value(QStringLiteral("Content-Length"))) {
         m_replyBody.reserve(std::clamp<qint64>(length->toLongLong(), 0, kMaxBodyReserve));
     }
@@ -457,7 +458,7 @@ HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
     if (code != CURLE_OK || !m_localError.isEmpty()) {
         HttpError error = errorFor(code);
         if (!m_localError.isEmpty()) error = {HttpError::Kind::Other, scrubbed(m_localError)};
-        if (wroteFile && !m_allowResume) removePartial();
+        if (m_wrotePartial && !m_allowResume) removePartial();
         m_result = HttpResult::failure(error.kind, error.description);
         return Next::Done;
     }
@@ -528,9 +529,8 @@ bool HttpTransfer::retryAfterTimeout()
 
 void HttpTransfer::abandon(HttpError::Kind kind, const QString& description)
 {
-    const bool wroteFile = m_file != nullptr;
     closeAttempt();
-    if (wroteFile && !m_allowResume) removePartial();
+    if (m_wrotePartial && !m_allowResume) removePartial();
     m_result = HttpResult::failure(kind, description);
 }
 

@@ -103,6 +103,7 @@ private:
     bool m_resumeAllowed = true; // cleared when the partial file proved unusable
     int m_restarts = 0;
     int m_retriesUsed = 0;
+    bool m_wrotePartial = false; // some attempt of this run wrote the partial file
     qint64 m_reportedUpload = 0;
     qint64 m_reportedDownload = 0;
 

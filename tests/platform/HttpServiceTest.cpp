@@ -1,0 +1,595 @@
+// The HTTP client against the loopback storage service: what goes on the wire, what comes
+// back, and how time-outs, cancels, queues, the cache and file downloads behave.
+#include <chrono>
+#include <functional>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "HttpTestSupport.h"
+#include "TestService.h"
+#include "support/TestUtil.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpRequestQueue.h"
+#include "platform/http/HttpResponseCache.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const std::string kUser = "u-ann";
+const QString kToken = "tok-ann-secret";
+const std::string kContainer = "c";
+
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+std::string gzipped(const std::string& bytes)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Fault records are filled field by field: not every field has a default initializer.
+TestService::Fault fault(const std::string& method, const std::string& path,
+                         const std::function<void(TestService::Fault&)>& set)
+{
+    TestService::Fault result;
+    result.method = method;
+    result.path = path;
+    set(result);
+    return result;
+}
+
+int headerCount(const TestService::LoggedRequest& logged, const std::string& name)
+{
+    int count = 0;
+    for (const auto& [field, value] : logged.headers)
+        if (QString::fromStdString(field).compare(QString::fromStdString(name),
+                                                  Qt::CaseInsensitive) == 0)
+            ++count;
+    return count;
+}
+} // namespace
+
+class HttpServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_service.addUser(kUser, kToken.toStdString(), "Ann");
+        m_service.putContainer(kUser, kContainer);
+        ASSERT_TRUE(m_service.start());
+        ASSERT_TRUE(m_dir.isValid());
+        HttpResponseCache::shared().clear();
+    }
+
+    QString containerUrl() const
+    {
+        return QString::fromStdString(m_service.storageUrl(kUser) + "/" + kContainer);
+    }
+    QString objectUrl(const QString& name) const { return containerUrl() + "/" + name; }
+
+    HttpRequestPtr request(const QString& url, const QString& method = "GET")
+    {
+        auto r = HttpRequest::create(url);
+        r->setRequestMethod(method);
+        r->addRequestHeader("X-Auth-Token", kToken);
+        return r;
+    }
+
+    // The last logged request, which the test just made.
+    TestService::LoggedRequest lastLogged() const
+    {
+        const auto log = m_service.requests();
+        return log.empty() ? TestService::LoggedRequest() : log.back();
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    TestService m_service;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(HttpServiceTest, MethodsSendTheirBodiesWithExactlyOneContentLengthAndNoExpect)
+{
+    m_service.putObject(kUser, kContainer, "src", "source bytes");
+    const QByteArray large(300 * 1024, 'x'); // large enough for curl to want 100-continue
+    QFile bodyFile(path("body"));
+    ASSERT_TRUE(bodyFile.open(QIODevice::WriteOnly));
+    bodyFile.write(large);
+    bodyFile.close();
+
+    struct Case
+    {
+        const char* label;
+        QString method;
+        QString object;
+        std::vector<std::pair<QString, QString>> headers;
+        QByteArray body;
+        QString bodyFile;
+        int status;
+        std::optional<qsizetype> contentLength; // none: no Content-Length header at all
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"put memory",
+         "PUT",
+         "a",
+         {{"Content-Type", "text/plain"}},
+         "hello",
+         {},
+         201,
+         5,
+         [&] { EXPECT_EQ(m_service.objectBytes(kUser, kContainer, "a"), "hello"); }},
+        {"put file",
+         "PUT",
+         "big",
+         {},
+         {},
+         path("body"),
+         201,
+         large.size(),
+         [&] { EXPECT_EQ(m_service.objectBytes(kUser, kContainer, "big"), large.toStdString()); }},
+        {"put copy with caller length",
+         "PUT",
+         "copied",
+         {{"X-Copy-From", "/c/src"}, {"Content-Length", "0"}},
+         {},
+         {},
+         201,
+         0,
+         [&] { EXPECT_EQ(m_service.objectBytes(kUser, kContainer, "copied"), "source bytes"); }},
+        {"post metadata",
+         "POST",
+         "src",
+         {{"X-Object-Meta-Colour", "blue"}},
+         {},
+         {},
+         202,
+         0,
+         [&] { EXPECT_EQ(m_service.object(kUser, kContainer, "src")->meta.at("colour"), "blue"); }},
+        {"copy",
+         "COPY",
+         "src",
+         {{"Destination", "%2Fc%2Fcopy2"}},
+         {},
+         {},
+         201,
+         std::nullopt,
+         [&] { EXPECT_TRUE(m_service.object(kUser, kContainer, "copy2")); }},
+        {"move",
+         "MOVE",
+         "copy2",
+         {{"Destination", "%2Fc%2Fmoved"}},
+         {},
+         {},
+         201,
+         std::nullopt,
+         [&] {
+             EXPECT_FALSE(m_service.object(kUser, kContainer, "copy2"));
+             EXPECT_TRUE(m_service.object(kUser, kContainer, "moved"));
+         }},
+        {"delete",
+         "DELETE",
+         "moved",
+         {},
+         {},
+         {},
+         204,
+         std::nullopt,
+         [&] { EXPECT_FALSE(m_service.object(kUser, kContainer, "moved")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto r = request(objectUrl(c.object), c.method);
+        for (const auto& [name, value] : c.headers)
+            r->addRequestHeader(name, value);
+        r->setPostBody(c.body);
+        r->setPostBodyFilePath(c.bodyFile);
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->description.toStdString();
+        EXPECT_EQ(r->responseStatusCode(), c.status);
+        const auto logged = lastLogged();
+        EXPECT_EQ(logged.method, c.method.toStdString());
+        EXPECT_EQ(headerCount(logged, "Expect"), 0);
+        EXPECT_EQ(headerCount(logged, "Content-Length"), c.contentLength ? 1 : 0);
+        if (c.contentLength) {
+            EXPECT_EQ(logged.header("Content-Length"), std::to_string(*c.contentLength));
+        }
+        c.check();
+    }
+}
+
+TEST_F(HttpServiceTest, GetAndHeadReadTheReplyWithHeadersInAnyCase)
+{
+    m_service.putObject(kUser, kContainer, "a.txt", "hello", {.contentType = "text/plain"});
+    m_service.addFault(fault("", "*", [](auto& f) {
+        f.count = -1;
+        f.headerCase = TestService::Fault::HeaderCase::Alternating;
+    }));
+
+    auto get = request(objectUrl("a.txt"));
+    get->startSynchronous();
+    EXPECT_EQ(get->responseStatusCode(), 200);
+    EXPECT_EQ(get->responseStatusMessage(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(get->responseData(), "hello");
+    EXPECT_EQ(get->responseHeader("content-type"), "text/plain");
+    EXPECT_EQ(get->responseHeader("CONTENT-LENGTH"), "5");
+    EXPECT_TRUE(get->responseHeader("Etag"));
+    // Enumeration keeps the server's order and spelling.
+    const auto& fields = get->responseHeaders().fields();
+    ASSERT_FALSE(fields.empty());
+    EXPECT_NE(fields.front().first, fields.front().first.toLower());
+
+    auto head = request(objectUrl("a.txt"), "HEAD");
+    head->startSynchronous();
+    EXPECT_EQ(head->responseStatusCode(), 200);
+    EXPECT_EQ(head->responseHeader("Content-Length"), "5");
+    EXPECT_TRUE(head->responseData().isEmpty());
+
+    auto missing = request(objectUrl("missing"));
+    missing->startSynchronous();
+    EXPECT_FALSE(missing->error()); // a reply, not a failure
+    EXPECT_EQ(missing->responseStatusCode(), 404);
+    EXPECT_EQ(missing->responseStatusMessage(), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(HttpServiceTest, PathIsSentAsItIs)
+{
+    auto r = request(containerUrl() + "/a/./b/../c%2Fd");
+    r->startSynchronous();
+    EXPECT_EQ(lastLogged().target,
+              (m_service.storageUrl(kUser).substr(m_service.url().size())) + "/c/a/./b/../c%2Fd");
+}
+
+TEST_F(HttpServiceTest, InactivityTimeOutResendsAndSlowSteadyTransferIsNoTimeOut)
+{
+    m_service.putObject(kUser, kContainer, "obj", randomBytes(20000, 1));
+    struct Case
+    {
+        const char* label;
+        TestService::Fault fault;
+        int retries;
+        bool succeeds;
+        int retryCount;
+        std::size_t requestsSent;
+    };
+    const Case cases[] = {
+        {"stalls once, one retry left", fault("GET", "*obj", [](auto& f) { f.delay = 1500ms; }), 2,
+         true, 1, 2},
+        {"stalls, no retry", fault("GET", "*obj", [](auto& f) { f.delay = 1500ms; }), 0, false, 0,
+         1},
+        {"slow but steady for longer than the time-out",
+         fault("GET", "*obj",
+               [](auto& f) {
+                   f.chunkBytes = 1000;
+                   f.chunkPause = 100ms;
+               }),
+         0, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_service.clearFaults();
+        m_service.clearRequests();
+        m_service.addFault(c.fault);
+        auto r = request(objectUrl("obj"));
+        r->setTimeOutSeconds(0.5);
+        r->setNumberOfTimesToRetryOnTimeout(c.retries);
+        r->startSynchronous();
+        if (c.succeeds) {
+            ASSERT_FALSE(r->error()) << r->error()->description.toStdString();
+            EXPECT_EQ(r->responseStatusCode(), 200);
+            EXPECT_EQ(r->responseData().size(), 20000);
+        } else {
+            ASSERT_TRUE(r->error());
+            EXPECT_EQ(r->error()->kind, HttpError::Kind::TimedOut);
+            EXPECT_FALSE(r->error()->description.contains(kToken));
+            EXPECT_EQ(r->responseStatusCode(), 0);
+        }
+        EXPECT_EQ(r->retryCount(), c.retryCount);
+        // The stalled attempt shows in the log only once its delay ran out.
+        ASSERT_TRUE(
+            waitUntil([&] { return m_service.requestCount("GET", "*obj") >= c.requestsSent; }));
+        EXPECT_EQ(m_service.requestCount("GET", "*obj"), c.requestsSent);
+    }
+}
+
+TEST_F(HttpServiceTest, CancelWhileRunningRunsOnlyTheFailHandlerAndClearRunsNone)
+{
+    m_service.putObject(kUser, kContainer, "slow", "x");
+    m_service.addFault(fault("", "*slow", [](auto& f) {
+        f.count = -1;
+        f.delay = 2000ms;
+    }));
+    HandlerLog log;
+    auto cancelled = request(objectUrl("slow"));
+    auto cleared = request(objectUrl("slow"));
+    log.watch(cancelled, "cancelled");
+    log.watch(cleared, "cleared");
+    cancelled->startAsynchronous();
+    cleared->startAsynchronous();
+    ASSERT_TRUE(waitUntil([&] { return cancelled->isExecuting() && cleared->isExecuting(); }));
+    processEventsFor(100);
+
+    QElapsedTimer timer;
+    timer.start();
+    cancelled->cancel();
+    cleared->clearDelegatesAndCancel();
+    ASSERT_TRUE(waitUntil([&] { return cancelled->isFinished() && cleared->isFinished(); }));
+    EXPECT_LT(timer.elapsed(), 1000);
+    processEventsFor(100);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].tag, "cancelled");
+    EXPECT_EQ(log.entries[0].errorKind, HttpError::Kind::Cancelled);
+    EXPECT_EQ(cancelled->responseStatusCode(), 0);
+}
+
+TEST_F(HttpServiceTest, QueueRunsFourAtOnceAndTakesRequestsAddedWhileRunning)
+{
+    for (int i = 0; i < 9; ++i)
+        m_service.putObject(kUser, kContainer, "o" + std::to_string(i), "bytes");
+    m_service.addFault(fault("GET", "*/o?", [](auto& f) {
+        f.count = -1;
+        f.delay = 300ms;
+    }));
+    auto queue = HttpRequestQueue::create();
+    std::vector<HttpRequestPtr> requests;
+    auto add = [&](int i) {
+        requests.push_back(request(objectUrl("o" + QString::number(i))));
+        queue->addOperation(requests.back());
+    };
+    for (int i = 0; i < 8; ++i)
+        add(i);
+    QElapsedTimer timer;
+    timer.start();
+    queue->go();
+    int mostAtOnce = 0;
+    bool addedLate = false;
+    while (queue->requestsCount() > 0) {
+        int executing = 0;
+        for (const auto& r : requests)
+            executing += r->isExecuting() ? 1 : 0;
+        mostAtOnce = std::max(mostAtOnce, executing);
+        if (!addedLate && requests.front()->isExecuting()) {
+            add(8);
+            addedLate = true;
+        }
+        QThread::msleep(5);
+    }
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(mostAtOnce, 4);
+    EXPECT_GE(timer.elapsed(), 3 * 300 - 50); // nine requests, four at a time: three rounds
+    for (const auto& r : requests)
+        EXPECT_EQ(r->responseStatusCode(), 200);
+}
+
+TEST_F(HttpServiceTest, ProgressIncrementsArriveOnTheGuiThreadAndSumToTheBodySize)
+{
+    const std::string bytes = randomBytes(700 * 1024, 2);
+    m_service.putObject(kUser, kContainer, "down", bytes);
+    auto queue = HttpRequestQueue::create();
+    qint64 sent = 0;
+    qint64 received = 0;
+    bool offGuiThread = false;
+    auto onGui = [&] { offGuiThread |= QThread::currentThread() != qApp->thread(); };
+
+    auto upload = request(objectUrl("up"), "PUT");
+    upload->setPostBody(QByteArray::fromStdString(bytes));
+    upload->setUploadProgressHandler([&](const HttpRequestPtr&, qint64 n) {
+        onGui();
+        sent += n;
+    });
+    auto download = request(objectUrl("down"));
+    download->setDownloadDestinationPath(path("down"));
+    download->setDownloadProgressHandler([&](const HttpRequestPtr&, qint64 n) {
+        onGui();
+        received += n;
+    });
+    queue->addOperation(upload);
+    queue->addOperation(download);
+    queue->go();
+    queue->waitUntilAllOperationsAreFinished();
+
+    const auto size = static_cast<qint64>(bytes.size());
+    ASSERT_TRUE(waitUntil([&] { return sent == size && received == size; }))
+        << sent << " " << received;
+    EXPECT_FALSE(offGuiThread);
+    EXPECT_EQ(queue->bytesUploadedSoFar(), size);
+    EXPECT_EQ(queue->bytesDownloadedSoFar(), size);
+}
+
+TEST_F(HttpServiceTest, CacheRevalidatesAndAnswersANotModifiedFromTheCachedReply)
+{
+    m_service.putObject(kUser, kContainer, "doc", "version one");
+    auto get = [&](HttpCachePolicy policy, const QString& token = kToken) {
+        auto r = request(objectUrl("doc"));
+        r->addRequestHeader("X-Auth-Token", token);
+        r->setCachePolicy(policy);
+        r->startSynchronous();
+        return r;
+    };
+
+    const auto first = get(HttpCachePolicy::UseCacheRevalidating);
+    EXPECT_EQ(first->responseData(), "version one");
+    EXPECT_FALSE(first->didUseCachedResponse());
+
+    const auto second = get(HttpCachePolicy::UseCacheRevalidating);
+    EXPECT_TRUE(lastLogged().header("If-None-Match"));
+    EXPECT_EQ(lastLogged().status, 304);
+    EXPECT_EQ(second->responseStatusCode(), 200);
+    EXPECT_EQ(second->responseData(), "version one");
+    EXPECT_TRUE(second->didUseCachedResponse());
+
+    const auto bypass = get(HttpCachePolicy::DoNotReadCache);
+    EXPECT_FALSE(lastLogged().header("If-None-Match"));
+    EXPECT_FALSE(bypass->didUseCachedResponse());
+
+    // Another token never sees this token's entry.
+    get(HttpCachePolicy::UseCacheRevalidating, "other-token");
+    EXPECT_FALSE(lastLogged().header("If-None-Match"));
+
+    m_service.putObject(kUser, kContainer, "doc", "version two");
+    const auto changed = get(HttpCachePolicy::UseCacheRevalidating);
+    EXPECT_EQ(changed->responseData(), "version two");
+    EXPECT_FALSE(changed->didUseCachedResponse());
+
+    // Replies to other methods are never kept.
+    HttpResponseCache::shared().clear();
+    auto head = request(objectUrl("doc"), "HEAD");
+    head->setCachePolicy(HttpCachePolicy::UseCacheRevalidating);
+    head->startSynchronous();
+    EXPECT_EQ(HttpResponseCache::shared().count(), 0);
+}
+
+TEST_F(HttpServiceTest, GzipIsAskedForAndInflatedOnlyWhenTheRequestAllowsIt)
+{
+    const std::string compressedData = gzipped("object bytes that happen to be gzip");
+    m_service.putObject(kUser, kContainer, "data.gz", compressedData, {.contentEncoding = "gzip"});
+    struct Case
+    {
+        const char* label;
+        QString url;
+        bool allow;
+        bool askedForGzip;
+    };
+    const Case cases[] = {
+        {"listing", containerUrl() + "?format=xml", true, true},
+        {"listing without", containerUrl() + "?format=xml", false, false},
+        {"object data", objectUrl("data.gz"), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto r = request(c.url);
+        r->setAllowCompressedResponse(c.allow);
+        r->startSynchronous();
+        EXPECT_EQ(r->responseStatusCode(), 200);
+        EXPECT_EQ(lastLogged().header("Accept-Encoding").has_value(), c.askedForGzip);
+        if (c.url.contains("format=xml")) {
+            EXPECT_TRUE(r->responseData().contains("data.gz"));
+        } else {
+            EXPECT_EQ(r->responseData().toStdString(), compressedData); // never decoded
+        }
+    }
+}
+
+TEST_F(HttpServiceTest, DownloadResumesFromItsPartialFileOrRestartsWhenTheObjectChanged)
+{
+    const std::string original = randomBytes(200000, 3);
+    const std::string replacement = randomBytes(150000, 4);
+    struct Case
+    {
+        const char* label;
+        bool changeBetweenAttempts;
+        std::string expected;
+        int expectedStatus;
+    };
+    const Case cases[] = {
+        {"unchanged: resumes", false, original, 206},
+        {"changed: starts over", true, replacement, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_service.putObject(kUser, kContainer, "file", original);
+        m_service.clearFaults();
+        m_service.addFault(fault("GET", "*file", [](auto& f) { f.closeAfterBodyBytes = 60000; }));
+        const QString destination = path(QString("dest-%1").arg(c.expectedStatus));
+
+        auto first = request(objectUrl("file"));
+        first->setDownloadDestinationPath(destination);
+        first->setAllowResumeForFileDownloads(true);
+        first->startSynchronous();
+        ASSERT_TRUE(first->error());
+        EXPECT_EQ(first->error()->kind, HttpError::Kind::ConnectionFailure);
+        EXPECT_FALSE(QFile::exists(destination));
+
+        if (c.changeBetweenAttempts) m_service.putObject(kUser, kContainer, "file", replacement);
+        HandlerLog log;
+        auto second = first->copy();
+        log.watch(second, "second");
+        second->startSynchronous();
+        ASSERT_FALSE(second->error()) << second->error()->description.toStdString();
+        EXPECT_EQ(second->responseStatusCode(), c.expectedStatus);
+        EXPECT_TRUE(lastLogged().header("Range"));
+        EXPECT_TRUE(lastLogged().header("If-Range"));
+        EXPECT_EQ(fileBytes(destination).toStdString(), c.expected);
+        EXPECT_TRUE(second->responseData().isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !log.entries.empty(); }));
+        EXPECT_FALSE(log.entries[0].failed);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter("partial"),
+                  QStringList());
+    }
+}
+
+TEST_F(HttpServiceTest, OnlyACompleteSuccessReplacesTheDestination)
+{
+    m_service.putObject(kUser, kContainer, "file", randomBytes(100000, 5));
+    struct Case
+    {
+        const char* label;
+        QString object;
+        std::optional<TestService::Fault> fault;
+        bool allowResume;
+    };
+    const Case cases[] = {
+        {"404 reply", "missing", std::nullopt, true},
+        {"503 reply", "file",
+         fault("", "*file",
+               [](auto& f) {
+                   f.status = 503;
+                   f.body = "busy";
+               }),
+         true},
+        {"dropped, no resume", "file",
+         fault("", "*file", [](auto& f) { f.closeAfterBodyBytes = 1000; }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_service.clearFaults();
+        if (c.fault) m_service.addFault(*c.fault);
+        const QString destination = path("mine");
+        QFile mine(destination);
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mine.write("the user's own bytes");
+        mine.close();
+
+        auto r = request(objectUrl(c.object));
+        r->setDownloadDestinationPath(destination);
+        r->setAllowResumeForFileDownloads(c.allowResume);
+        r->startSynchronous();
+        EXPECT_EQ(fileBytes(destination), "the user's own bytes");
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter("partial"),
+                  QStringList());
+        if (c.fault && c.fault->status) {
+            EXPECT_EQ(r->responseData(), "busy"); // the error body stays in memory
+        }
+    }
+}
