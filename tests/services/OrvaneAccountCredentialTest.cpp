@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "FakeAccountsDelegate.h"
+#include "ScratchHome.h"
+#include "platform/CredentialStore.h"
+#include "services/KeyedArchive.h"
+#include "services/OrvaneAccount.h"
+
+// These run against the Secret Service keyring of the test session (scripts/test).
+namespace {
+
+const QString kServer = QStringLiteral("https://store.example.org");
+
+class OrvaneAccountCredentialTest : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (const QString& name : m_uniqueNames)
+            CredentialStore::shared().removeSecret(name);
+    }
+
+    OrvaneAccountPtr loggedInAccount(const QString& token)
+    {
+        auto account = OrvaneAccount::orvaneAccount();
+        m_uniqueNames.append(account->uniqueName());
+        account->setServerURL(kServer);
+        account->setAuthUser(QStringLiteral("user-1"));
+        account->setAuthToken(token);
+        account->setActive(true);
+        return account;
+    }
+
+    // The record as an earlier version archived it: with its token inside.
+    static QByteArray legacyArchive(const OrvaneAccount& account, const QString& token)
+    {
+        KeyedArchiveValue::Dictionary keys = *account.archivedValue().objectKeys();
+        keys.insert(QStringLiteral("authToken"), KeyedArchiveValue::fromString(token));
+        return KeyedArchive::archivedData(KeyedArchiveValue::fromArray(
+            {KeyedArchiveValue::fromObject(OrvaneAccount::kClassName, keys)}));
+    }
+
+    static OrvaneAccountPtr decodeOne(const QByteArray& data)
+    {
+        const auto accounts = OrvaneAccount::accountsWithArchivedData(data);
+        return accounts && accounts->size() == 1 ? accounts->first() : nullptr;
+    }
+
+    ScratchHome m_home;
+    FakeAccountsDelegate m_delegate;
+    QStringList m_uniqueNames;
+};
+
+} // namespace
+
+TEST_F(OrvaneAccountCredentialTest, TokenGoesToTheStoreAndNeverIntoArchiveOrDescription)
+{
+    const QString token = QStringLiteral("secret-token-1");
+    const auto account = loggedInAccount(token);
+    EXPECT_TRUE(account->updateOrvane());
+    const CredentialStore::Result stored = CredentialStore::shared().secret(account->uniqueName());
+    ASSERT_EQ(stored.status, CredentialStore::Status::Ok) << stored.description.toStdString();
+    EXPECT_EQ(stored.secret, token);
+
+    EXPECT_FALSE(OrvaneAccount::archivedDataWithAccounts({account}).contains(token.toUtf8()));
+    EXPECT_FALSE(account->description().contains(token));
+    EXPECT_EQ(account->orvane()->authToken(), token);
+
+    // Decoding takes the token back from the store and stays logged in.
+    const auto back = decodeOne(OrvaneAccount::archivedDataWithAccounts({account}));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->authToken(), token);
+    EXPECT_TRUE(back->active());
+
+    EXPECT_TRUE(account->removeStoredCredential());
+    EXPECT_EQ(CredentialStore::shared().secret(account->uniqueName()).status,
+              CredentialStore::Status::NotFound);
+}
+
+TEST_F(OrvaneAccountCredentialTest, LegacyArchivedTokenMovesIntoTheStore)
+{
+    const auto account = OrvaneAccount::orvaneAccount();
+    m_uniqueNames.append(account->uniqueName());
+    account->setServerURL(kServer);
+    account->setAuthUser(QStringLiteral("user-1"));
+    account->setActive(true);
+    const QString token = QStringLiteral("legacy-token");
+
+    const auto back = decodeOne(legacyArchive(*account, token));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->authToken(), token);
+    EXPECT_TRUE(back->active());
+    EXPECT_EQ(CredentialStore::shared().secret(account->uniqueName()).secret, token);
+
+    const QByteArray rewritten = OrvaneAccount::archivedDataWithAccounts({back});
+    EXPECT_FALSE(rewritten.contains("authToken"));
+    EXPECT_FALSE(rewritten.contains(token.toUtf8()));
+}
+
+TEST_F(OrvaneAccountCredentialTest, UserWithoutTokenDecodesLoggedOut)
+{
+    const auto account = OrvaneAccount::orvaneAccount();
+    m_uniqueNames.append(account->uniqueName());
+    account->setServerURL(kServer);
+    account->setAuthUser(QStringLiteral("user-1"));
+    account->setActive(true);
+
+    for (const QByteArray& data :
+         {OrvaneAccount::archivedDataWithAccounts({account}), legacyArchive(*account, QString())}) {
+        const auto back = decodeOne(data);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->authToken(), std::nullopt);
+        EXPECT_FALSE(back->active());
+    }
+}
+
+TEST_F(OrvaneAccountCredentialTest, RefusedTokensLeaveStoreAndFlagsAlone)
+{
+    const auto account = loggedInAccount(QStringLiteral("first"));
+    account->orvane();
+    for (const std::optional<QString>& refused :
+         {std::optional<QString>(), std::optional<QString>(QString("")),
+          std::optional<QString>(QStringLiteral("first"))}) {
+        account->setAuthToken(refused);
+        EXPECT_FALSE(account->updateOrvane());
+        EXPECT_EQ(account->authToken(), QStringLiteral("first"));
+    }
+    account->setAuthToken(QStringLiteral("second"));
+    EXPECT_TRUE(account->updateOrvane());
+    EXPECT_EQ(CredentialStore::shared().secret(account->uniqueName()).secret, "second");
+    EXPECT_EQ(account->orvane()->authToken(), QStringLiteral("second"));
+}

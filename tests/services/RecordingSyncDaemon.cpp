@@ -1,0 +1,83 @@
+#include "RecordingSyncDaemon.h"
+
+void RecordingSyncDaemon::record(const QString& call)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append(call);
+}
+
+void RecordingSyncDaemon::setOrvane(const QelOrvanePtr& orvane)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_orvane = orvane;
+    }
+    record(QStringLiteral("setOrvane:"));
+}
+
+void RecordingSyncDaemon::startDaemon()
+{
+    record(QStringLiteral("startDaemon"));
+}
+
+void RecordingSyncDaemon::resetDaemon()
+{
+    record(QStringLiteral("resetDaemon"));
+}
+
+void RecordingSyncDaemon::setAccountsDictionary(
+    const OrvaneSyncAccountsDictionary& accountsDictionary)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_accountsDictionary = accountsDictionary;
+    }
+    record(QStringLiteral("setAccountsDictionary:"));
+}
+
+void RecordingSyncDaemon::setDirectoryPath(const QString& directoryPath)
+{
+    record(QStringLiteral("setDirectoryPath:") + directoryPath);
+}
+
+void RecordingSyncDaemon::setSkipHidden(bool skipHidden)
+{
+    record(QStringLiteral("setSkipHidden:") +
+           (skipHidden ? QStringLiteral("1") : QStringLiteral("0")));
+}
+
+std::optional<QDateTime> RecordingSyncDaemon::lastCompletedSync() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastCompletedSync;
+}
+
+void RecordingSyncDaemon::setLastCompletedSync(const std::optional<QDateTime>& date)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastCompletedSync = date;
+}
+
+QStringList RecordingSyncDaemon::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void RecordingSyncDaemon::clearCalls()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
+}
+
+QelOrvanePtr RecordingSyncDaemon::orvane() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_orvane;
+}
+
+OrvaneSyncAccountsDictionary RecordingSyncDaemon::accountsDictionary() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accountsDictionary;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mutex>
+
+#include <QStringList>
+
+#include "services/OrvaneSyncDaemonInterface.h"
+
+// A sync daemon that only records the calls an account makes on it, by name ("startDaemon",
+// "setDirectoryPath:/x", ...), and answers lastCompletedSync with a settable date.
+class RecordingSyncDaemon : public OrvaneSyncDaemonInterface
+{
+public:
+    void setOrvane(const QelOrvanePtr& orvane) override;
+    void startDaemon() override;
+    void resetDaemon() override;
+    void setAccountsDictionary(const OrvaneSyncAccountsDictionary& accountsDictionary) override;
+    void setDirectoryPath(const QString& directoryPath) override;
+    void setSkipHidden(bool skipHidden) override;
+    std::optional<QDateTime> lastCompletedSync() const override;
+
+    void setLastCompletedSync(const std::optional<QDateTime>& date);
+    QStringList calls() const;
+    void clearCalls();
+    QelOrvanePtr orvane() const;
+    OrvaneSyncAccountsDictionary accountsDictionary() const;
+
+private:
+    void record(const QString& call);
+
+    mutable std::mutex m_mutex;
+    QStringList m_calls;                               // guarded by m_mutex
+    QelOrvanePtr m_orvane;                             // guarded by m_mutex
+    OrvaneSyncAccountsDictionary m_accountsDictionary; // guarded by m_mutex
+    std::optional<QDateTime> m_lastCompletedSync;      // guarded by m_mutex
+};
