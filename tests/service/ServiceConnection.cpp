@@ -69,6 +69,17 @@ ServiceConnection::ServiceConnection(boost::asio::ip::tcp::socket socket, Enviro
 {
 }
 
+void ServiceConnection::drainAndClose()
+{
+    // Closing with unread request bytes would reset the connection before the client has
+    // read the reply, so read what it still sends until it hangs up.
+    boost::system::error_code error;
+    m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, error);
+    char sink[65536];
+    while (!error)
+        m_socket.read_some(boost::asio::buffer(sink), error);
+}
+
 bool ServiceConnection::writeAll(std::string_view bytes)
 {
     boost::system::error_code error;
@@ -85,11 +96,14 @@ void ServiceConnection::run()
         parser.header_limit(1024 * 1024);
         boost::system::error_code error;
         http::read_header(m_socket, buffer, parser, error);
-        if (error) return;
+        // The parser refuses an announced length over the limit while reading the header.
+        if (error && error != http::error::body_limit) return;
         const auto& head = parser.get();
-        if (boost::beast::iequals(head[http::field::expect], "100-continue"))
-            if (!writeAll("HTTP/1.1 100 Continue\r\n\r\n")) return;
-        http::read(m_socket, buffer, parser, error);
+        if (!error) {
+            if (boost::beast::iequals(head[http::field::expect], "100-continue"))
+                if (!writeAll("HTTP/1.1 100 Continue\r\n\r\n")) return;
+            http::read(m_socket, buffer, parser, error);
+        }
         ServiceCall call;
         const auto& request = parser.get();
         call.method = std::string(request.method_string());
@@ -108,6 +122,7 @@ void ServiceConnection::run()
             tooLarge.status = 413;
             tooLarge.body = "Request body too large";
             writeReply(call, tooLarge, std::nullopt, false);
+            drainAndClose();
             return;
         }
         if (error) return;

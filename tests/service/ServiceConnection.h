@@ -34,6 +34,7 @@ private:
     bool writeReply(const ServiceCall& call, ServiceReply reply,
                     const std::optional<ServiceFault>& fault, bool keepAlive);
     bool writeAll(std::string_view bytes);
+    void drainAndClose();
 
     boost::asio::ip::tcp::socket m_socket;
     Environment m_environment;

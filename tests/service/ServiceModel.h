@@ -137,7 +137,7 @@ struct ServiceFault
     std::string queryContains{}; // when non-empty the raw query must contain it
     int count = 1;               // matching requests it applies to; negative = every one
 
-    std::optional<int> status; // answer this status (with body) instead of serving
+    std::optional<int> status{}; // answer this status (with body) instead of serving
     std::string body{};
     std::string contentType = "text/plain";
     std::chrono::milliseconds delay{0}; // before the first byte of the reply

@@ -1,0 +1,119 @@
+#include "ServiceFixture.h"
+
+#include <chrono>
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class ServiceFaultTest : public ServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        service.putObject(kAnn, "orvane", "data", "0123456789");
+    }
+};
+
+TEST_F(ServiceFaultTest, StatusFaultsMatchMethodAndPathAndExpire)
+{
+    const int id = service.addFault(
+        {.method = "GET", .path = "/v1/*/orvane/data", .count = 2, .status = 503, .body = "busy"});
+    EXPECT_EQ(call("HEAD", annPath("/orvane/data")).status, 200); // other method
+    EXPECT_EQ(call("GET", annPath("/orvane")).status, 200);       // other path
+    const auto first = call("GET", annPath("/orvane/data"));
+    EXPECT_EQ(first.status, 503);
+    EXPECT_EQ(first.body, "busy");
+    EXPECT_EQ(call("GET", annPath("/orvane/data")).status, 503);
+    EXPECT_EQ(call("GET", annPath("/orvane/data")).status, 200);
+    EXPECT_EQ(service.faultHits(id), 2);
+
+    // A faulted request is not served: the object stays as it was.
+    service.addFault({.method = "PUT", .status = 500});
+    EXPECT_EQ(call("PUT", annPath("/orvane/data"), {}, "new").status, 500);
+    EXPECT_EQ(*service.objectBytes(kAnn, "orvane", "data"), "0123456789");
+
+    const int query = service.addFault({.queryContains = "format=xml", .count = -1, .status = 418});
+    EXPECT_EQ(call("GET", annPath("/orvane?format=xml")).status, 418);
+    EXPECT_EQ(call("GET", annPath("/orvane?format=xml")).status, 418);
+    service.removeFault(query);
+    EXPECT_EQ(call("GET", annPath("/orvane?format=xml")).status, 200);
+}
+
+TEST_F(ServiceFaultTest, TimingFaultsDelayOrSlowTheReply)
+{
+    service.addFault({.path = "*/data", .delay = milliseconds(300)});
+    auto begin = Clock::now();
+    EXPECT_EQ(call("GET", annPath("/orvane/data")).body, "0123456789");
+    EXPECT_GE(Clock::now() - begin, milliseconds(300));
+
+    service.addFault({.path = "*/data", .chunkBytes = 3, .chunkPause = milliseconds(60)});
+    begin = Clock::now();
+    EXPECT_EQ(call("GET", annPath("/orvane/data")).body, "0123456789");
+    EXPECT_GE(Clock::now() - begin, milliseconds(180)); // four chunks, three pauses
+}
+
+TEST_F(ServiceFaultTest, BodyFaultsCutOrDamageTheReply)
+{
+    service.addFault({.path = "*/data", .closeAfterBodyBytes = 4});
+    const auto cut = call("GET", annPath("/orvane/data"));
+    EXPECT_TRUE(cut.transportError);
+    EXPECT_EQ(cut.body, "0123");
+
+    const std::string listing = call("GET", annPath("/orvane?format=xml")).body;
+    service.addFault(
+        {.path = "/v1/u-ann/orvane", .damage = TestService::Fault::BodyDamage::Truncate});
+    const auto truncated = call("GET", annPath("/orvane?format=xml"));
+    EXPECT_EQ(truncated.status, 200);
+    EXPECT_EQ(truncated.body, listing.substr(0, listing.size() / 2));
+
+    service.addFault(
+        {.path = "/v1/u-ann/orvane", .damage = TestService::Fault::BodyDamage::Malform});
+    const auto malformed = call("GET", annPath("/orvane?format=xml"));
+    EXPECT_EQ(malformed.status, 200);
+    EXPECT_EQ(malformed.body.find("</container>"), std::string::npos);
+    EXPECT_NE(malformed.body.find("</wrong>"), std::string::npos);
+}
+
+TEST_F(ServiceFaultTest, HeaderCaseFaultsRenameEveryReplyHeader)
+{
+    struct Case
+    {
+        TestService::Fault::HeaderCase headerCase;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {TestService::Fault::HeaderCase::Lower, "x-object-hash"},
+        {TestService::Fault::HeaderCase::Upper, "X-OBJECT-HASH"},
+        {TestService::Fault::HeaderCase::Alternating, "x-oBjEcT-HaSh"},
+    };
+    for (const Case& c : cases) {
+        service.addFault({.path = "*/data", .headerCase = c.headerCase});
+        const auto reply = call("HEAD", annPath("/orvane/data"));
+        EXPECT_NE(std::find(reply.rawHeaderNames.begin(), reply.rawHeaderNames.end(), c.expected),
+                  reply.rawHeaderNames.end())
+            << c.expected;
+    }
+}
+
+TEST_F(ServiceFaultTest, StopEndsADelayedReplyPromptly)
+{
+    service.addFault({.delay = std::chrono::seconds(30)});
+    std::thread client([this] { call("GET", annPath("/orvane/data")); });
+    while (service.requests().empty())
+        std::this_thread::sleep_for(milliseconds(5));
+    const auto begin = Clock::now();
+    service.stop();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
+    client.join();
+}
+
+TEST_F(ServiceFaultTest, ClockCanBeSetAndAdvanced)
+{
+    const ServiceTime moment = std::chrono::sys_days(std::chrono::year(2030) / 1 / 1);
+    service.setNow(moment);
+    service.advanceClock(std::chrono::hours(2));
+    service.putObject(kAnn, "orvane", "later", "x");
+    EXPECT_EQ(call("HEAD", annPath("/orvane/later")).header("last-modified"),
+              "Tue, 01 Jan 2030 02:00:00 GMT");
+}
