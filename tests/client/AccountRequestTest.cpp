@@ -1,4 +1,3 @@
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -9,13 +8,7 @@ using namespace listingtest;
 
 namespace {
 
-struct FactoryCase
-{
-    const char* label;
-    std::function<QelOrvaneAccountRequestPtr(const QelOrvane&)> make;
-    const char* method;
-    const char* query; // appended to the storage URL
-};
+using FactoryCase = listingtest::FactoryCase<QelOrvaneAccountRequestPtr>;
 
 class AccountFactoryTest : public ::testing::TestWithParam<FactoryCase>
 {
@@ -23,12 +16,7 @@ class AccountFactoryTest : public ::testing::TestWithParam<FactoryCase>
 
 TEST_P(AccountFactoryTest, AddressesTheStorageUrlWithTheQueryInOrder)
 {
-    const auto orvane = settings();
-    const auto request = GetParam().make(*orvane);
-    EXPECT_EQ(request->requestMethod(), QString::fromUtf8(GetParam().method));
-    EXPECT_EQ(request->url(), kStorage + QString::fromUtf8(GetParam().query));
-    EXPECT_EQ(header(request->requestHeaders(), "X-Auth-Token"), QStringLiteral("token-1"));
-    EXPECT_FALSE(request->isFinished());
+    expectFactoryCase(GetParam());
 }
 
 using Parameters = QelOrvaneAccountRequest::ListContainersParameters;

@@ -78,11 +78,7 @@ TEST_F(AccountService, ContainerListingPagesWithMarkerAndConditions)
 
 TEST_F(AccountService, CutShortListingIsToldApart)
 {
-    TestService::Fault truncate;
-    truncate.method = "GET";
-    truncate.path = "/v1/u-ann";
-    truncate.damage = TestService::Fault::BodyDamage::Truncate;
-    m_service.addFault(truncate);
+    truncateNextListing("/v1/u-ann");
     auto request = Request::listContainersRequestWithOrvane(*m_orvane);
     EXPECT_EQ(run(request), 200);
     EXPECT_LT(request->containers().size(), 2);

@@ -1,4 +1,3 @@
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -12,13 +11,7 @@ namespace {
 using Request = QelOrvaneContainerRequest;
 using ListParameters = QelOrvaneContainerRequest::ListObjectsParameters;
 
-struct FactoryCase
-{
-    const char* label;
-    std::function<QelOrvaneContainerRequestPtr(const QelOrvane&)> make;
-    const char* method;
-    const char* address; // appended to the storage URL
-};
+using FactoryCase = listingtest::FactoryCase<QelOrvaneContainerRequestPtr>;
 
 class ContainerFactoryTest : public ::testing::TestWithParam<FactoryCase>
 {
@@ -26,11 +19,7 @@ class ContainerFactoryTest : public ::testing::TestWithParam<FactoryCase>
 
 TEST_P(ContainerFactoryTest, AddressesTheContainerWithTheQueryInOrder)
 {
-    const auto orvane = settings();
-    const auto request = GetParam().make(*orvane);
-    EXPECT_EQ(request->requestMethod(), QString::fromUtf8(GetParam().method));
-    EXPECT_EQ(request->url(), kStorage + QString::fromUtf8(GetParam().address));
-    EXPECT_EQ(header(request->requestHeaders(), "X-Auth-Token"), QStringLiteral("token-1"));
+    expectFactoryCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -99,11 +99,7 @@ TEST_F(ContainerService, CutShortObjectListingIsToldApart)
     m_service.putContainer(kAnn, "orvane");
     for (int i = 0; i < 20; ++i)
         m_service.putObject(kAnn, "orvane", "file" + std::to_string(i), "x");
-    TestService::Fault truncate;
-    truncate.method = "GET";
-    truncate.path = "/v1/u-ann/orvane";
-    truncate.damage = TestService::Fault::BodyDamage::Truncate;
-    m_service.addFault(truncate);
+    truncateNextListing("/v1/u-ann/orvane");
 
     auto request = Request::listObjectsRequestWithOrvane(*m_orvane, "orvane");
     EXPECT_EQ(run(request), 200);

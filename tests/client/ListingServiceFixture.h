@@ -53,6 +53,16 @@ protected:
         return log.back();
     }
 
+    // The next GET of that raw path is answered with half of its body.
+    void truncateNextListing(const std::string& path)
+    {
+        TestService::Fault truncate;
+        truncate.method = "GET";
+        truncate.path = path;
+        truncate.damage = TestService::Fault::BodyDamage::Truncate;
+        m_service.addFault(truncate);
+    }
+
     static std::optional<QString> header(const TestService::LoggedRequest& logged,
                                          const std::string& name)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -8,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include "client/QelOrvane.h"
 #include "client/QelOrvaneDate.h"
@@ -47,6 +50,26 @@ inline QelOrvaneDate seconds(double value)
 inline std::optional<QString> header(const HttpHeaders& all, const char* name)
 {
     return all.value(QString::fromUtf8(name));
+}
+
+// One row of a factory table: the request it builds from settings(), its method and what
+// follows the storage URL.
+template <typename RequestPtr> struct FactoryCase
+{
+    const char* label;
+    std::function<RequestPtr(const QelOrvane&)> make;
+    const char* method;
+    const char* address;
+};
+
+template <typename RequestPtr> void expectFactoryCase(const FactoryCase<RequestPtr>& row)
+{
+    const auto orvane = settings();
+    const auto request = row.make(*orvane);
+    EXPECT_EQ(request->requestMethod(), QString::fromUtf8(row.method));
+    EXPECT_EQ(request->url(), kStorage + QString::fromUtf8(row.address));
+    EXPECT_EQ(header(request->requestHeaders(), "X-Auth-Token"), QStringLiteral("token-1"));
+    EXPECT_FALSE(request->isFinished());
 }
 
 } // namespace listingtest
