@@ -61,6 +61,8 @@ template <typename RequestPtr> struct FactoryCase
     std::function<RequestPtr(const QelOrvane&)> make;
     const char* method;
     const char* address;
+
+    friend void PrintTo(const FactoryCase& row, std::ostream* out) { *out << row.label; }
 };
 
 template <typename RequestPtr> void expectFactoryCase(const FactoryCase<RequestPtr>& row)
