@@ -3,10 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -236,4 +238,22 @@ KeyedArchive::Result KeyedArchive::unarchive(const QByteArray& data)
             std::nullopt,
             QStringLiteral("keyed archive of the newer format version %1").arg(version.toDouble())};
     return {fromJson(object.value(kRootKey)), QString()};
+}
+
+bool KeyedArchive::archiveRootObject(const KeyedArchiveValue& root, const QString& path,
+                                     QString* error)
+{
+    QSaveFile file(path);
+    const QByteArray data = archivedData(root);
+    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+        return true;
+    if (error) *error = file.errorString();
+    return false;
+}
+
+KeyedArchive::Result KeyedArchive::unarchiveObjectWithFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, file.errorString()};
+    return unarchive(file.readAll());
 }

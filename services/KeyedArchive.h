@@ -28,4 +28,10 @@ public:
     // Refuses what is not JSON, lacks the marker or was written by a newer format. Inside
     // an accepted document, a value of an unknown tag or a malformed one reads as none.
     static Result unarchive(const QByteArray& data);
+
+    // The same through a file. Writing replaces the file atomically, so a crash or a full
+    // disk leaves the previous archive whole; false (with the reason in error) on failure.
+    static bool archiveRootObject(const KeyedArchiveValue& root, const QString& path,
+                                  QString* error = nullptr);
+    static Result unarchiveObjectWithFile(const QString& path);
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include "services/KeyedArchive.h"
@@ -166,4 +167,23 @@ TEST(KeyedArchiveTest, UnarchiverReadsAbsentAndMistypedKeysAsNone)
     EXPECT_EQ(unarchiver->decodeDate("text"), std::nullopt);
     EXPECT_EQ(unarchiver->decodeStringSet("text"), std::nullopt);
     EXPECT_EQ(unarchiver->decodeDictionary("set"), std::nullopt);
+}
+
+TEST(KeyedArchiveTest, FilesAreReplacedWholeAndReadBack)
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("state.archive");
+    EXPECT_FALSE(KeyedArchive::unarchiveObjectWithFile(path).root.has_value());
+
+    const auto first =
+        KeyedArchiveValue::fromDictionary({{"a", KeyedArchiveValue::fromBool(true)}});
+    const auto second = KeyedArchiveValue::fromString("second");
+    ASSERT_TRUE(KeyedArchive::archiveRootObject(first, path));
+    ASSERT_TRUE(KeyedArchive::archiveRootObject(second, path));
+    EXPECT_TRUE(KeyedArchive::unarchiveObjectWithFile(path).root == second);
+
+    // A folder that does not exist: refused with a reason, nothing written.
+    QString error;
+    EXPECT_FALSE(KeyedArchive::archiveRootObject(first, directory.filePath("none/x"), &error));
+    EXPECT_FALSE(error.isEmpty());
 }

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "FakeAccountsDelegate.h"
@@ -131,4 +133,22 @@ TEST_F(OrvaneAccountCatalogTest, DisplaynameFallsBackToTheIdentifierOnlyWhenSafe
     EXPECT_EQ(m_account->displaynameForUUID(kAnn, true), QStringLiteral("Ann"));
     EXPECT_EQ(m_account->displaynameForUUID(kBob), std::nullopt);
     EXPECT_EQ(m_account->displaynameForUUID(kBob, true), kBob);
+}
+
+TEST_F(OrvaneAccountCatalogTest, LookupsDoNotWaitForARefreshInFlight)
+{
+    m_service.addFault(
+        {.method = "POST", .path = "/user_catalogs", .delay = std::chrono::seconds(3)});
+    m_account->setUserCatalog({{kAnn, "Ann"}});
+    std::thread refresh(
+        [&] { m_account->updateUserCatalogForForDisplaynames(std::nullopt, QStringList{kBob}); });
+    // Give the refresh time to be waiting for its reply.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_account->displaynameForUUID(kAnn), QStringLiteral("Ann"));
+    m_account->setSyncSkipHidden(false);
+    // Far below the reply's delay: the lookup did not wait for the request.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    refresh.join();
+    EXPECT_EQ(m_account->displaynameForUUID(kBob), QStringLiteral("Bob"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -43,8 +44,12 @@ selection(std::initializer_list<std::pair<QString, QMap<QString, QSet<QString>>>
 
 TEST_F(OrvaneAccountTest, UniqueNameIsSecondsSinceReferenceDateWithSixDecimals)
 {
+    // A locale with a decimal comma must not reach the name.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const auto first = OrvaneAccount::orvaneAccount();
     const auto second = OrvaneAccount::orvaneAccount();
+    QLocale::setDefault(previous);
     const QRegularExpression format(QStringLiteral("^orvaneAccount-(\\d+)\\.\\d{6}$"));
     const auto match = format.match(first->uniqueName());
     ASSERT_TRUE(match.hasMatch()) << first->uniqueName().toStdString();
