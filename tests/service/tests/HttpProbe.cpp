@@ -82,7 +82,7 @@ HttpProbe::Reply HttpProbe::send(const std::string& method, const std::string& u
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
     if (method == "HEAD")
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    else if (method != "GET")
+    else if (method != "GET" || !body.empty())
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (!body.empty() || method == "PUT" || method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
