@@ -2,9 +2,13 @@
 
 #include <optional>
 
+#include <QList>
 #include <QString>
 
 #include "platform/http/HttpRequest.h"
+#include "client/QelOrvane.h"
+#include "client/QelOrvaneObject.h"
+#include "client/QelOrvaneObjectRequest.h"
 
 // The shared services every front end uses: class functions only, no state, callable on
 // any thread unless a section says otherwise. Each section's definitions live in their own
@@ -75,4 +79,87 @@ public:
     // way that points outside. One leading "/" and one trailing "/" are ignored.
     static std::optional<QString> safeLocalPath(const QString& folder,
                                                 const QString& remoteRelativeName);
+
+    // --- Remote existence checks, paged listings and unique names
+    //     (OrvaneUtilitiesLookups.cpp) ---
+    // Each blocks the caller on synchronous requests. sharingAccount: the UUID of the user
+    // whose account holds the container; none for the account of the settings.
+
+    static constexpr int kListingPageSize = 10000;
+
+    // True when a HEAD on the object answers 200; isDirectory then receives whether its
+    // content type names a directory, and is left as it was otherwise. error receives the
+    // request's error or none; with an error the HTTP-error alert is queued. Any other status
+    // gives false without an alert; statusCode (when given) receives it, 0 without a reply.
+    static bool objectExistsAtOrvane(const QelOrvane& orvane, const QString& containerName,
+                                     const QString& objectName, std::optional<HttpError>* error,
+                                     bool* isDirectory,
+                                     const std::optional<QString>& sharingAccount,
+                                     int* statusCode = nullptr);
+
+    // True when the caller may write at the name: nothing is there (404), or the user chose
+    // "OK" in the replace question, which is asked on the GUI thread while the caller waits.
+    // A check that failed (an error, or a status other than 200 and 404) queues its alert and
+    // gives false, so that a failure never leads to an unasked overwrite.
+    static bool proceedIfObjectExistsAtOrvane(const QelOrvane& orvane, const QString& containerName,
+                                              const QString& objectName,
+                                              const std::optional<QString>& sharingAccount);
+
+    // Every entry of the listing in page order, fetching the next page with the last name as
+    // marker while a page holds kListingPageSize entries or more. A missing container (404)
+    // lists nothing; an error or another status queues its alert and gives none.
+    static std::optional<QList<QelOrvaneObjectPtr>>
+    objectsWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                      const std::optional<QString>& objectNamePrefix,
+                      const std::optional<QString>& delimiter,
+                      const std::optional<QString>& sharingAccount);
+
+    // The listing below a pseudo-directory: the prefix is the name with one trailing "/".
+    // Without a delimiter, the whole tree below it.
+    static std::optional<QList<QelOrvaneObjectPtr>>
+    objectsForSubdirWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                               const QString& objectName, const std::optional<QString>& delimiter,
+                               const std::optional<QString>& sharingAccount);
+
+    // A name not taken in the object's pseudo-directory of the settings' own account: the
+    // name itself when free, else "base 2.ext", "base 3.ext" and so on, the extension taken
+    // from the last path component only; none when the listing failed.
+    static std::optional<QString> safeObjectNameForOrvane(const QelOrvane& orvane,
+                                                          const QString& containerName,
+                                                          const QString& objectName);
+    // The same for a pseudo-directory name, with or without its trailing "/" (kept).
+    static std::optional<QString> safeSubdirNameForOrvane(const QelOrvane& orvane,
+                                                          const QString& containerName,
+                                                          const QString& subdirName);
+
+    // --- Download request builders (OrvaneUtilitiesDownloads.cpp) ---
+    // Unstarted object data requests writing into local files, with a new user info holding
+    // "fileName" and "filePath" (and "bytes" from a listing); the caller adds its keys,
+    // prepares and queues them. They may ask a replace question, so call them off the GUI
+    // thread. A remote name that is no valid local name below the folder is skipped with a
+    // "Download Error" alert.
+
+    struct ObjectDataRequestOptions
+    {
+        std::optional<QString> version{}; // none: the current version
+        QString toDirectory{};            // the local folder, made ready here
+        std::optional<QString> withNewFileName{};
+        bool checkIfExists = false; // ask before replacing what is at the file path
+        std::optional<QString> sharingAccount{};
+    };
+
+    // The download of one object; null when the user declined to replace, the name is no
+    // valid local name or the local folder could not be made ready (its alert queued).
+    static QelOrvaneObjectRequestPtr
+    objectDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                                const QString& objectName, const ObjectDataRequestOptions& options);
+
+    // One download for each object below the pseudo-directory that is not a directory, into
+    // the folder named after it inside toDirectory; directory objects become local folders.
+    // None when the user declined or the listing failed.
+    static std::optional<QList<QelOrvaneObjectRequestPtr>>
+    objectDataRequestsForSubdirWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                                          const QString& objectName, const QString& toDirectory,
+                                          bool checkIfExists,
+                                          const std::optional<QString>& sharingAccount);
 };
