@@ -79,8 +79,10 @@ bool feedZeros(EVP_MD_CTX* context, qint64 count)
 
 } // namespace
 
-std::optional<std::vector<QByteArray>>
-HashMapHash::calculateObjectHashMap(const QString& path, const QString& blockHash, qint64 blockSize)
+std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const QString& path,
+                                                                           const QString& blockHash,
+                                                                           qint64 blockSize,
+                                                                           quint64* bytesHashed)
 {
     Q_UNUSED(blockHash);
     if (blockSize <= 0) return std::nullopt;
@@ -93,6 +95,7 @@ HashMapHash::calculateObjectHashMap(const QString& path, const QString& blockHas
     const qint64 bufferSize = std::min(blockSize, kReadChunk);
     const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(bufferSize));
     std::vector<QByteArray> hashes;
+    quint64 totalBytes = 0;
     bool atEnd = false;
     while (!atEnd) {
         if (EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
@@ -118,19 +121,22 @@ HashMapHash::calculateObjectHashMap(const QString& path, const QString& blockHas
             heldZeros = got - end;
         }
         if (blockBytes == 0) break;
+        totalBytes += static_cast<quint64>(blockBytes);
         QByteArray digest(kDigestLength, Qt::Uninitialized);
         if (EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(digest.data()),
                                nullptr) != 1)
             return std::nullopt;
         hashes.push_back(std::move(digest));
     }
+    if (bytesHashed) *bytesHashed = totalBytes;
     return hashes;
 }
 
-std::optional<QStringList>
-HashMapHash::objectHashMapStrings(const QString& path, const QString& blockHash, qint64 blockSize)
+std::optional<QStringList> HashMapHash::objectHashMapStrings(const QString& path,
+                                                             const QString& blockHash,
+                                                             qint64 blockSize, quint64* bytesHashed)
 {
-    const auto hashes = calculateObjectHashMap(path, blockHash, blockSize);
+    const auto hashes = calculateObjectHashMap(path, blockHash, blockSize, bytesHashed);
     if (!hashes) return std::nullopt;
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(hashes->size()));

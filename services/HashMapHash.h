@@ -17,12 +17,17 @@ public:
     // None when the file cannot be opened, a read fails part-way or blockSize is not
     // positive: a partial list would pass for the hashmap of another file. blockHash names
     // the container's algorithm; it is always SHA-256, so the name is not used.
+    // bytesHashed (when given) receives the number of bytes the list stands for, counted in
+    // the same pass, so that a file growing meanwhile cannot pair the list with another size.
     static std::optional<std::vector<QByteArray>>
-    calculateObjectHashMap(const QString& path, const QString& blockHash, qint64 blockSize);
+    calculateObjectHashMap(const QString& path, const QString& blockHash, qint64 blockSize,
+                           quint64* bytesHashed = nullptr);
 
     // The same list as lowercase hexadecimal texts.
-    static std::optional<QStringList>
-    objectHashMapStrings(const QString& path, const QString& blockHash, qint64 blockSize);
+    static std::optional<QStringList> objectHashMapStrings(const QString& path,
+                                                           const QString& blockHash,
+                                                           qint64 blockSize,
+                                                           quint64* bytesHashed = nullptr);
 
     // The top hash of a hashmap, as 64 hexadecimal characters.
     static QString calculateHashMapHash(const std::vector<QByteArray>& hashes);

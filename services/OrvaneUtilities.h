@@ -1,12 +1,15 @@
 #pragma once
 
 #include <optional>
+#include <set>
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "platform/http/HttpRequest.h"
 #include "client/QelOrvane.h"
+#include "client/QelOrvaneContainerRequest.h"
 #include "client/QelOrvaneObject.h"
 #include "client/QelOrvaneObjectRequest.h"
 
@@ -162,4 +165,150 @@ public:
                                           const QString& objectName, const QString& toDirectory,
                                           bool checkIfExists,
                                           const std::optional<QString>& sharingAccount);
+
+    // --- Block transfers and hashmap uploads (OrvaneUtilitiesUploads.cpp) ---
+    // Unstarted requests; the uploads carry a new user info holding "fileName" and, for
+    // files, "bytes". With checkIfExists they may ask a replace question: call them off the
+    // GUI thread. sharingAccount: the UUID of the user whose account holds the container.
+
+    // Block indexes, ascending and without duplicates.
+    using BlockIndexSet = std::set<quint64>;
+
+    // The last path component, followed by "/" when the path ends in one: the "fileName" of
+    // uploads and deletes.
+    static QString fileNameOfPath(const QString& path);
+
+    // A local file's hashmap with the size counted in the same pass. The two travel together
+    // so that a repeated hashmap PUT never pairs the hashes with a size read later.
+    struct FileHashMap
+    {
+        QStringList hashes{};
+        quint64 bytes = 0;
+    };
+
+    // The GET of one block of the object: "Range: bytes=start-end" (the end clipped to the
+    // object's last byte) and "If-Match" with the record's hash. Null for a block that starts
+    // at or past the object's end (an empty object has none) or a block size of 0.
+    static QelOrvaneObjectRequestPtr objectBlockDataRequestWithOrvane(const QelOrvane& orvane,
+                                                                      const QString& containerName,
+                                                                      const QelOrvaneObject& object,
+                                                                      quint64 blockIndex,
+                                                                      quint64 blockSize);
+
+    // The indexes of the remote hashmap whose block the local file lacks or holds with
+    // another hash; local blocks past the remote end are ignored. A file that cannot be read
+    // holds no block, so every index is missing.
+    static BlockIndexSet missingBlocksForFile(const QString& filePath, quint64 blockSize,
+                                              const QString& blockHash,
+                                              const QStringList& withHashes);
+
+    struct WriteObjectDataRequestOptions
+    {
+        QString contentType{};
+        quint64 blockSize = 0;
+        QString blockHash{};
+        QString forFile{};          // the local file
+        bool checkIfExists = false; // ask before replacing an existing object
+        // In-out: filled from the file when it holds none, used unchanged otherwise (the
+        // file is then not read at all). May be null.
+        std::optional<FileHashMap>* hashes = nullptr;
+        std::optional<QString> sharingAccount{};
+    };
+
+    // The hashmap PUT of one local file; null when the user declined, the check failed, the
+    // file cannot be hashed or its object name cannot be sent.
+    static QelOrvaneObjectRequestPtr
+    writeObjectDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                                     const QString& objectName,
+                                     const WriteObjectDataRequestOptions& options);
+
+    // The blocks to send after a 409: for each missing hash in reply order, up to the first
+    // empty one, the first index holding it in the hashmap sent; unknown hashes add nothing.
+    static BlockIndexSet missingBlocksForHashes(const QStringList& hashes,
+                                                const QStringList& withMissingHashes);
+
+    // The container update carrying block missingBlockIndex of the local file (fewer bytes
+    // for the last block). Null when the file cannot be read or the block starts at or past
+    // its end, so that no empty or foreign block is ever sent.
+    static QelOrvaneContainerRequestPtr
+    updateContainerDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                                         quint64 blockSize, const QString& forFile,
+                                         quint64 missingBlockIndex,
+                                         const std::optional<QString>& sharingAccount);
+
+    struct WriteObjectDataRequestsOptions
+    {
+        quint64 blockSize = 0;
+        QString blockHash{};
+        QString forDirectory{};     // the local folder uploaded as the pseudo-directory
+        bool checkIfExists = false; // asked once, for the pseudo-directory's own name
+        std::optional<QString> sharingAccount{};
+    };
+
+    // The upload of a local folder. Position i of the four lists belongs to requests[i], so
+    // that the caller can send the missing blocks and the repeated PUT for that file.
+    struct DirectoryUploadRequests
+    {
+        QList<QelOrvaneObjectRequestPtr> requests{}; // hashmap PUTs of the files
+        QStringList objectNames{};                   // in canonical composition (NFC)
+        QStringList contentTypes{};
+        QStringList filePaths{};
+        QList<FileHashMap> hashesArrays{};
+        // Empty "application/directory" PUTs: the folder's own first, then one per folder
+        // below it, parents before children.
+        QList<QelOrvaneObjectRequestPtr> directoryObjectRequests{};
+    };
+
+    // Walks the folder in pre-order with hidden entries, descending into no symbolic link;
+    // a file that cannot be hashed and anything that is no regular file or folder is left
+    // out. None when the user declined or a folder of the tree cannot be read ("Directory
+    // Read Error" queued).
+    static std::optional<DirectoryUploadRequests>
+    writeObjectDataRequestsWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                                      const QString& objectName,
+                                      const WriteObjectDataRequestsOptions& options);
+
+    // --- Delete, copy and move on the server (OrvaneUtilitiesCopyMove.cpp) ---
+    // Unstarted requests with a new user info of their own: "fileName" for deletes; for
+    // copies and moves "sourceContainerName", "sourceObjectName", "destinationContainerName"
+    // and "destinationObjectName". The destination check (checkIfExists) always looks in the
+    // settings' own account and may ask: call these off the GUI thread. The pseudo-directory
+    // forms list the whole tree below the name and give none when the listing failed or
+    // nothing is to be sent.
+
+    // A DELETE with "fileName": the last path component, with "/" when the name ends in one.
+    static QelOrvaneObjectRequestPtr deleteObjectRequestWithOrvane(const QelOrvane& orvane,
+                                                                   const QString& containerName,
+                                                                   const QString& objectName);
+
+    // The COPY of one object, turned to sharingAccount (where the source is read) when given;
+    // the destination is in the settings' own account. Null when the user declined.
+    static QelOrvaneObjectRequestPtr
+    cpyObjectRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                               const QString& objectName, const QString& destinationContainerName,
+                               const QString& destinationObjectName, bool checkIfExists,
+                               const std::optional<QString>& sharingAccount);
+
+    // The MOVE of one object within the settings' own account. Null when the user declined.
+    static QelOrvaneObjectRequestPtr
+    moveObjectRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                                const QString& objectName, const QString& destinationContainerName,
+                                const QString& destinationObjectName, bool checkIfExists);
+
+    // The pseudo-directory forms. A name given without its trailing "/" first addresses the
+    // directory object of that name. Each object below goes to the destination name followed
+    // by its part after the source name (both names taken with one trailing "/"). Copies list
+    // in sharingAccount's account, deletes and moves in the settings' own.
+    static std::optional<QList<QelOrvaneObjectRequestPtr>>
+    deleteObjectRequestsForSubdirWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                                            const QString& objectName);
+    static std::optional<QList<QelOrvaneObjectRequestPtr>> cpyObjectRequestsForSubdirWithOrvane(
+        const QelOrvane& orvane, const QString& containerName, const QString& objectName,
+        const QString& destinationContainerName, const QString& destinationObjectName,
+        bool checkIfExists, const std::optional<QString>& sharingAccount);
+    static std::optional<QList<QelOrvaneObjectRequestPtr>>
+    moveObjectRequestsForSubdirWithOrvane(const QelOrvane& orvane, const QString& containerName,
+                                          const QString& objectName,
+                                          const QString& destinationContainerName,
+                                          const QString& destinationObjectName, bool checkIfExists);
 };
