@@ -47,10 +47,14 @@ QDateTime QelOrvaneDate::toDateTime() const
 
 QString QelOrvaneDate::toIsoString() const
 {
+    // Floor division without subtracting the fraction first, which overflows at the minimum.
+    qint64 seconds = m_microseconds / 1000000;
     qint64 fraction = m_microseconds % 1000000;
-    if (fraction < 0) fraction += 1000000;
-    const QDateTime whole =
-        QDateTime::fromMSecsSinceEpoch((m_microseconds - fraction) / 1000, QTimeZone::utc());
+    if (fraction < 0) {
+        fraction += 1000000;
+        --seconds;
+    }
+    const QDateTime whole = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
     return whole.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
            QStringLiteral(".%1Z").arg(fraction, 6, 10, QLatin1Char('0'));
 }

@@ -146,3 +146,18 @@ TEST_F(ValueConversionUnderGermanLocale, HttpDatesUseEnglishNames)
             << text.toStdString();
     }
 }
+
+TEST(ValueConversion, IsoTextOfInstantsUpToTheExtremes)
+{
+    // Service seconds such as "-1e18" saturate at the limits; the text must still name them.
+    const std::pair<qint64, QString> cases[] = {
+        {0, "1970-01-01T00:00:00.000000Z"},
+        {-1, "1969-12-31T23:59:59.999999Z"},
+        {1343302329 * kMicro + 123456, "2012-07-26T11:32:09.123456Z"},
+        {std::numeric_limits<qint64>::max(), "294247-01-10T04:00:54.775807Z"},
+        {std::numeric_limits<qint64>::min(), "-290309-12-21T19:59:05.224192Z"},
+    };
+    for (const auto& [microseconds, text] : cases)
+        EXPECT_EQ(QelOrvaneDate::fromMicrosecondsSinceEpoch(microseconds).toIsoString(), text)
+            << microseconds;
+}
