@@ -41,8 +41,7 @@ prefixed(const ServiceCall& call, const std::string& prefix, bool decodeValues =
         const std::string lowerName = ServiceCodec::lower(name);
         if (lowerName.size() <= lowerPrefix.size() || lowerName.rfind(lowerPrefix, 0) != 0)
             continue;
-        // Header names are case-insensitive, so keys are kept in lower case.
-        const std::string key = ServiceCodec::lower(decodedOr(name.substr(prefix.size())));
+        const std::string key = decodedOr(name.substr(prefix.size()));
         result.emplace_back(key, decodeValues ? decodedOr(value) : value);
     }
     return result;
@@ -53,10 +52,11 @@ void applyMap(std::map<std::string, std::string>& target,
 {
     if (!update) target.clear();
     for (const auto& [key, value] : given) {
-        if (value.empty())
-            target.erase(key);
-        else
-            target[key] = value;
+        // Keys keep the case they were sent in but, being header names, match without it.
+        std::erase_if(target, [&](const auto& entry) {
+            return ServiceCodec::lower(entry.first) == ServiceCodec::lower(key);
+        });
+        if (!value.empty()) target[key] = value;
     }
 }
 
@@ -674,9 +674,9 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
         ServiceContainer& container = owner.containers[containerName];
         container.name = containerName;
         for (const auto& [key, value] : prefixed(call, "X-Container-Policy-", false)) {
-            if (key == "versioning")
+            if (ServiceCodec::lower(key) == "versioning")
                 container.versioning = value;
-            else if (key == "quota")
+            else if (ServiceCodec::lower(key) == "quota")
                 container.quota = std::strtoull(value.c_str(), nullptr, 10);
         }
         applyMap(container.meta, prefixed(call, "X-Container-Meta-"), true);
@@ -717,9 +717,9 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
             return status(202, hashes);
         }
         for (const auto& [key, value] : prefixed(call, "X-Container-Policy-", false)) {
-            if (key == "versioning")
+            if (ServiceCodec::lower(key) == "versioning")
                 container.versioning = value;
-            else if (key == "quota")
+            else if (ServiceCodec::lower(key) == "quota")
                 container.quota = std::strtoull(value.c_str(), nullptr, 10);
         }
         applyMap(container.meta, prefixed(call, "X-Container-Meta-"), update);
@@ -793,8 +793,11 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
             }
         }
         if (!wantedMeta.empty() &&
-            !std::all_of(wantedMeta.begin(), wantedMeta.end(),
-                         [&](const std::string& key) { return object->meta.count(key) != 0; }))
+            !std::all_of(wantedMeta.begin(), wantedMeta.end(), [&](const std::string& key) {
+                return std::any_of(
+                    object->meta.begin(), object->meta.end(),
+                    [&](const auto& entry) { return ServiceCodec::lower(entry.first) == key; });
+            }))
             continue;
         xml +=
             "<object>" + element("name", name) + element("hash", object->etag) +

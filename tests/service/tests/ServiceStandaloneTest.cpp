@@ -1,0 +1,123 @@
+#include "HttpProbe.h"
+#include "ListingParser.h"
+#include "TestService.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+std::filesystem::path freshDirectory(const std::string& name)
+{
+    const auto directory =
+        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    return directory;
+}
+
+// Ends the spawned service however the test leaves.
+struct ChildGuard
+{
+    pid_t pid = 0;
+    ~ChildGuard()
+    {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+} // namespace
+
+TEST(ServiceStandaloneTest, DataDirectoryKeepsTheStoreAcrossRuns)
+{
+    const auto directory = freshDirectory("orvane-service-data");
+    const std::string hashmap =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><object name=\"copy\" bytes=\"5\" "
+        "block_size=\"4194304\" block_hash=\"sha256\"><hash>" +
+        std::string("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824") +
+        "</hash></object>";
+    {
+        TestService service(TestService::Options{.dataDirectory = directory});
+        service.addUser("u", "t", "You");
+        service.setAccountGroup("u", "friends", {"v"});
+        service.putContainer("u", "c");
+        ASSERT_TRUE(service.start());
+        HttpProbe probe;
+        ASSERT_EQ(
+            probe
+                .send("PUT", service.storageUrl("u") + "/c/hello", {{"X-Auth-Token", "t"}}, "hello")
+                .status,
+            201);
+    }
+    TestService again(TestService::Options{.dataDirectory = directory});
+    ASSERT_TRUE(again.start());
+    EXPECT_EQ(again.objectBytes("u", "c", "hello"), "hello");
+    EXPECT_EQ(again.account("u")->groups.at("friends"), std::vector<std::string>{"v"});
+    HttpProbe probe;
+    // The blocks came back too: a hashmap of "hello" needs no upload.
+    EXPECT_EQ(probe
+                  .send("PUT", again.storageUrl("u") + "/c/copy?format=xml&hashmap=",
+                        {{"X-Auth-Token", "t"}}, hashmap)
+                  .status,
+              201);
+    std::filesystem::remove_all(directory);
+}
+
+TEST(ServiceStandaloneTest, ExecutableServesTheDemoSeed)
+{
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    const std::string program = ORVANE_TEST_SERVICE_PATH;
+    std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>("--seed"),
+                                    const_cast<char*>("demo"), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, arguments.data(), environ),
+              0);
+    ChildGuard guard{child};
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+
+    FILE* lines = ::fdopen(output[0], "r");
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
+    std::string first = line;
+    const std::string url =
+        first.substr(first.rfind(' ') + 1, first.find_last_not_of("\r\n") - first.rfind(' '));
+    // The banner ends with the "try:" line; reading further would wait for the exit.
+    std::string rest;
+    while (rest.find("try:") == std::string::npos &&
+           std::fgets(line, sizeof line, lines) != nullptr)
+        rest += line;
+    EXPECT_NE(rest.find(TestService::kDemoToken), std::string::npos);
+
+    HttpProbe probe;
+    const auto reply = probe.send("GET", url + "/v1/" + TestService::kDemoUser + "?format=xml",
+                                  {{"X-Auth-Token", TestService::kDemoToken}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(listedNames(reply.body), (std::vector<std::string>{"orvane", "photos", "trash"}));
+    // The second user shares folders with the demo user.
+    const auto shared =
+        probe.send("GET", url + "/v1?format=xml", {{"X-Auth-Token", TestService::kDemoToken}});
+    EXPECT_EQ(listedNames(shared.body), std::vector<std::string>{TestService::kSharerUser});
+
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    guard.pid = 0;
+    std::fclose(lines);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
