@@ -8,6 +8,8 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include "client/QelOrvaneSharingAccounts.h"
+#include "client/QelOrvaneUserCatalog.h"
 #include "client/QelOrvaneXmlReader.h"
 
 namespace {
@@ -144,6 +146,43 @@ QelOrvanePtr QelOrvaneRequest::authenticateWithOrvane(const QelOrvanePtr& orvane
     orvane->setAuthToken(request->responseHeader(QStringLiteral("X-Auth-Token")));
     orvane->setStorageURL(request->responseHeader(QStringLiteral("X-Storage-Url")));
     return orvane;
+}
+
+// --- User catalog and sharing accounts ---
+
+std::shared_ptr<QelOrvaneRequest>
+QelOrvaneRequest::userCatalogRequestWithOrvane(const QelOrvane& orvane,
+                                               const std::optional<QStringList>& displaynames,
+                                               const std::optional<QStringList>& UUIDs)
+{
+    return QelOrvaneUserCatalog::userCatalogRequestWithOrvane(orvane, displaynames, UUIDs);
+}
+
+std::optional<QJsonObject> QelOrvaneRequest::catalogs() const
+{
+    return QelOrvaneUserCatalog::catalogs(*this);
+}
+
+std::optional<QMap<QString, QString>> QelOrvaneRequest::displaynameCatalog() const
+{
+    return QelOrvaneUserCatalog::displaynameCatalog(*this);
+}
+
+std::optional<QMap<QString, QString>> QelOrvaneRequest::UUIDCatalog() const
+{
+    return QelOrvaneUserCatalog::UUIDCatalog(*this);
+}
+
+std::shared_ptr<QelOrvaneRequest>
+QelOrvaneRequest::listSharingAccountsRequestWithOrvane(const QelOrvane& orvane, quint64 limit,
+                                                       const std::optional<QString>& marker)
+{
+    return QelOrvaneSharingAccounts::listSharingAccountsRequestWithOrvane(orvane, limit, marker);
+}
+
+const QList<std::shared_ptr<QelOrvaneAccount>>& QelOrvaneRequest::sharingAccounts()
+{
+    return QelOrvaneSharingAccounts::sharingAccounts(*this);
 }
 
 // --- Percent encoding ---

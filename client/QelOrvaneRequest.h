@@ -4,13 +4,17 @@
 #include <memory>
 #include <optional>
 
+#include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "platform/http/HttpRequest.h"
 #include "client/QelOrvane.h"
 #include "client/QelOrvaneDate.h"
 
+class QelOrvaneAccount;
 class QelOrvaneXmlReader;
 
 // The base of every request to the storage service. Factories return configured requests
@@ -44,6 +48,21 @@ public:
     // URL from the reply and returns the same settings object.
     static QelOrvanePtr authenticateWithOrvane(const QelOrvanePtr& orvane,
                                                std::optional<HttpError>* error);
+
+    // --- User catalog and sharing accounts ---
+    // The requests of this base type that do not address the storage endpoint, under the
+    // names callers use; they forward to QelOrvaneUserCatalog and QelOrvaneSharingAccounts.
+    static std::shared_ptr<QelOrvaneRequest>
+    userCatalogRequestWithOrvane(const QelOrvane& orvane,
+                                 const std::optional<QStringList>& displaynames,
+                                 const std::optional<QStringList>& UUIDs);
+    std::optional<QJsonObject> catalogs() const;
+    std::optional<QMap<QString, QString>> displaynameCatalog() const;
+    std::optional<QMap<QString, QString>> UUIDCatalog() const;
+    static std::shared_ptr<QelOrvaneRequest>
+    listSharingAccountsRequestWithOrvane(const QelOrvane& orvane, quint64 limit = 0,
+                                         const std::optional<QString>& marker = std::nullopt);
+    const QList<std::shared_ptr<QelOrvaneAccount>>& sharingAccounts();
 
     // --- Percent encoding ---
     // UTF-8; every byte but ASCII letters, digits and "-_.~" as "%XX" (upper-case hex).

@@ -75,4 +75,28 @@ TEST(AccountSharingListing, CutShortReplyKeepsCompletedAccounts)
     EXPECT_TRUE(QelOrvaneSharingAccounts::sharingAccounts(*copy).isEmpty());
 }
 
+// The front ends reach both exchanges under the base request's own names.
+TEST(AccountSharingListing, BaseRequestNamesReachTheSameExchanges)
+{
+    auto listing = QelOrvaneRequest::listSharingAccountsRequestWithOrvane(*settings(), 10,
+                                                                          QStringLiteral("u1"));
+    EXPECT_EQ(listing->url(),
+              QStringLiteral("https://storage.test/v1?format=xml&limit=10&marker=u1"));
+    listing->setResponseForTesting(200, {},
+                                   "<accounts><account><name>u2</name></account></accounts>");
+    const auto& accounts = listing->sharingAccounts();
+    ASSERT_EQ(accounts.size(), 1);
+    EXPECT_EQ(accounts[0]->name(), QStringLiteral("u2"));
+    EXPECT_EQ(&QelOrvaneSharingAccounts::sharingAccounts(*listing), &accounts);
+
+    auto catalog = QelOrvaneRequest::userCatalogRequestWithOrvane(*settings(), QStringList{"Ann"},
+                                                                  std::nullopt);
+    EXPECT_EQ(catalog->postBody(), QByteArray(R"({"displaynames":["Ann"],"uuids":[]})"));
+    catalog->setResponseForTesting(
+        200, {}, R"({"displayname_catalog":{"Ann":"u-ann"},"uuid_catalog":{"u-ann":"Ann"}})");
+    EXPECT_TRUE(catalog->catalogs());
+    EXPECT_EQ(catalog->displaynameCatalog(), (QMap<QString, QString>{{"Ann", "u-ann"}}));
+    EXPECT_EQ(catalog->UUIDCatalog(), (QMap<QString, QString>{{"u-ann", "Ann"}}));
+}
+
 } // namespace
