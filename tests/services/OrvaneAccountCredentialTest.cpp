@@ -5,6 +5,8 @@
 #include "platform/CredentialStore.h"
 #include "services/KeyedArchive.h"
 #include "services/OrvaneAccount.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TestUtil.h"
 
 // These run against the Secret Service keyring of the test session (scripts/test).
 namespace {
@@ -129,4 +131,23 @@ TEST_F(OrvaneAccountCredentialTest, RefusedTokensLeaveStoreAndFlagsAlone)
     EXPECT_TRUE(account->updateOrvane());
     EXPECT_EQ(CredentialStore::shared().secret(account->uniqueName()).secret, "second");
     EXPECT_EQ(account->orvane()->authToken(), QStringLiteral("second"));
+}
+
+TEST_F(OrvaneAccountCredentialTest, RefusedStoreKeepsTheTokenForTheSessionAndAlertsOnce)
+{
+    ScriptedPrompt::Installer prompt;
+    CredentialStore& store = CredentialStore::shared();
+    const auto previousTimeout = store.timeout();
+    store.setTimeout(std::chrono::milliseconds(0)); // every call gives up at once
+    const auto account = loggedInAccount(QStringLiteral("kept-1"));
+    account->setAuthToken(QStringLiteral("kept-2"));
+    store.setTimeout(previousTimeout);
+
+    EXPECT_EQ(account->authToken(), QStringLiteral("kept-2"));
+    EXPECT_EQ(account->orvane()->authToken(), QStringLiteral("kept-2"));
+    ASSERT_TRUE(waitUntil([&] { return prompt->alertCount() >= 1; }));
+    processEventsFor(50);
+    ASSERT_EQ(prompt->alertCount(), 1);
+    EXPECT_EQ(prompt->alerts().at(0).title, QStringLiteral("Keyring Error"));
+    EXPECT_FALSE(prompt->alerts().at(0).text.contains("kept-"));
 }
