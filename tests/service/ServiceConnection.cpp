@@ -166,6 +166,11 @@ bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
         m_environment.store->log().push_back(std::move(entry));
     }
     if (fault && fault->delay.count() > 0 && !m_environment.pause(fault->delay)) return false;
+    if (fault && fault->dropConnection) {
+        boost::system::error_code ignored;
+        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        return false;
+    }
 
     const bool noBody = bodyless(reply.status, call.method);
     bool hasLength = false;

@@ -144,6 +144,7 @@ struct ServiceFault
     std::size_t chunkBytes = 0;         // with chunkPause: a slow but steady body
     std::chrono::milliseconds chunkPause{0};
     std::optional<std::size_t> closeAfterBodyBytes{}; // then drop the connection
+    bool dropConnection = false; // serve, then close without replying (after any delay)
     BodyDamage damage = BodyDamage::None;
     HeaderCase headerCase = HeaderCase::AsIs;
 };

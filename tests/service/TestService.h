@@ -25,6 +25,7 @@
 //     service.addFault({.method = "GET", .path = "*", .chunkBytes = 100,
 //                       .chunkPause = std::chrono::milliseconds(50)});
 //     service.addFault({.path = "*", .closeAfterBodyBytes = 10});
+//     service.addFault({.method = "PUT", .dropConnection = true}); // no reply at all
 //     service.addFault({.path = "/v1/*", .damage = TestService::Fault::BodyDamage::Truncate});
 //     service.addFault({.path = "*", .count = -1, .headerCase =
 //     TestService::Fault::HeaderCase::Lower});

@@ -60,6 +60,11 @@ TEST_F(ServiceFaultTest, BodyFaultsCutOrDamageTheReply)
     EXPECT_TRUE(cut.transportError);
     EXPECT_EQ(cut.body, "0123");
 
+    service.addFault({.method = "PUT", .dropConnection = true});
+    const auto dropped = call("PUT", annPath("/orvane/data"), {}, "new");
+    EXPECT_TRUE(dropped.transportError);
+    EXPECT_EQ(dropped.status, 0);
+
     const std::string listing = call("GET", annPath("/orvane?format=xml")).body;
     service.addFault(
         {.path = "/v1/u-ann/orvane", .damage = TestService::Fault::BodyDamage::Truncate});
