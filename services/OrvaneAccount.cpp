@@ -154,17 +154,9 @@ QString OrvaneAccount::makeUniqueName()
     do {
         chosen = std::max(now, last + 1);
     } while (!lastMicroseconds.compare_exchange_weak(last, chosen));
-    const qint64 seconds = chosen / 1000000;
-    qint64 fraction = chosen % 1000000;
-    QString text = QStringLiteral("orvaneAccount-");
-    if (chosen < 0 && fraction != 0) {
-        // Before the reference date: -0.5 s is "-0.500000", not "0.-500000".
-        text += QStringLiteral("-") + QString::number(-(seconds));
-        fraction = -fraction;
-    } else {
-        text += QString::number(seconds);
-    }
-    return text + QStringLiteral(".") + QStringLiteral("%1").arg(fraction, 6, 10, QLatin1Char('0'));
+    return QStringLiteral("orvaneAccount-%1.%2")
+        .arg(chosen / 1000000)
+        .arg(chosen % 1000000, 6, 10, QLatin1Char('0'));
 }
 
 bool OrvaneAccount::urlIsValid(const std::optional<QString>& url)
