@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 
+#include <pthread.h>
+
 #include "platform/Dispatch.h"
 #include "platform/http/HttpTransfer.h"
 
 namespace {
 constexpr long kMaxWaitMilliseconds = 1000;
-}
+constexpr std::size_t kMaxIdleHandles = 16;
+} // namespace
 
 HttpEngine& HttpEngine::instance()
 {
@@ -37,6 +40,8 @@ HttpEngine::~HttpEngine()
     for (auto& [request, active] : m_active)
         curl_multi_remove_handle(m_multi, active.transfer->handle());
     m_active.clear();
+    for (CURL* easy : m_idleHandles)
+        curl_easy_cleanup(easy);
     curl_multi_cleanup(m_multi);
 }
 
@@ -46,7 +51,8 @@ void HttpEngine::post(std::function<void()> command)
         std::lock_guard lock(m_mutex);
         m_commands.push_back(std::move(command));
     }
-    curl_multi_wakeup(m_multi);
+    // The network thread looks at its commands before it waits again.
+    if (std::this_thread::get_id() != m_thread.get_id()) curl_multi_wakeup(m_multi);
 }
 
 void HttpEngine::start(Job job)
@@ -123,6 +129,7 @@ void HttpEngine::pumpQueues()
 
 void HttpEngine::run()
 {
+    pthread_setname_np(pthread_self(), "orvane-http");
     std::vector<std::function<void()>> commands;
     std::vector<std::pair<CURL*, CURLcode>> ended;
     for (;;) {
@@ -190,7 +197,7 @@ void HttpEngine::startOnNetworkThread(Job job)
                                         QStringLiteral("The request was cancelled")));
         return;
     }
-    auto transfer = std::make_unique<HttpTransfer>(request, job.onProgress);
+    auto transfer = std::make_unique<HttpTransfer>(request, job.onProgress, takeHandle());
     if (auto failure = transfer->beginAttempt()) {
         finish(job, std::move(*failure));
         return;
@@ -252,6 +259,7 @@ void HttpEngine::checkStalls()
 void HttpEngine::finishActive(ActiveMap::iterator active, HttpResult result)
 {
     Job job = std::move(active->second.job);
+    recycle(*active->second.transfer);
     m_active.erase(active);
     finish(job, std::move(result));
 }
@@ -261,4 +269,22 @@ void HttpEngine::finish(const Job& job, HttpResult result)
     complete(job.request, std::move(result));
     if (job.onComplete) job.onComplete();
     pumpQueues();
+}
+
+CURL* HttpEngine::takeHandle()
+{
+    if (m_idleHandles.empty()) return curl_easy_init();
+    CURL* easy = m_idleHandles.back();
+    m_idleHandles.pop_back();
+    return easy;
+}
+
+void HttpEngine::recycle(HttpTransfer& transfer)
+{
+    CURL* easy = transfer.releaseHandle();
+    if (!easy) return;
+    if (m_idleHandles.size() < kMaxIdleHandles)
+        m_idleHandles.push_back(easy);
+    else
+        curl_easy_cleanup(easy);
 }

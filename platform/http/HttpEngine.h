@@ -67,9 +67,12 @@ private:
     void finish(const Job& job, HttpResult result);
     void checkStalls();
     long waitMilliseconds() const;
+    CURL* takeHandle();
+    void recycle(HttpTransfer& transfer);
 
     CURLM* m_multi = nullptr;
-    ActiveMap m_active; // network thread only
+    ActiveMap m_active;               // network thread only
+    std::vector<CURL*> m_idleHandles; // network thread only; reused to save their set-up
 
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_commands; // guarded by m_mutex

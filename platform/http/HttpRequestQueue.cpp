@@ -77,6 +77,7 @@ void HttpRequestQueue::addOperation(const HttpRequestPtr& request)
                 const auto state = weakState.lock();
                 const auto request = weakRequest.lock();
                 if (!state || !request) return false;
+                bool drained = false;
                 {
                     std::lock_guard lock(state->mutex);
                     const auto found =
@@ -88,8 +89,9 @@ void HttpRequestQueue::addOperation(const HttpRequestPtr& request)
                     HttpEngine::complete(
                         request, HttpResult::failure(HttpError::Kind::Cancelled,
                                                      QStringLiteral("The request was cancelled")));
+                    drained = state->waiting.empty() && state->running.empty();
                 }
-                state->idle.notify_all();
+                if (drained) state->idle.notify_all();
                 HttpEngine::instance().pumpQueues();
                 return true;
             };
@@ -128,12 +130,16 @@ void HttpRequestQueue::pump(const std::shared_ptr<State>& state)
             state->downloaded += downloaded;
         };
         job.onComplete = [state, request] {
+            bool drained = false;
             {
                 std::lock_guard lock(state->mutex);
                 const auto found = std::find(state->running.begin(), state->running.end(), request);
                 if (found != state->running.end()) state->running.erase(found);
+                drained = state->waiting.empty() && state->running.empty();
             }
-            state->idle.notify_all();
+            // Waiters only wait for the queue to drain; waking them sooner costs the network
+            // thread a context switch per request.
+            if (drained) state->idle.notify_all();
         };
         HttpEngine::instance().start(std::move(job));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -15,7 +16,9 @@
 namespace {
 const QString kAuthTokenHeader = QStringLiteral("X-Auth-Token");
 constexpr qint64 kMaxBodyReserve = 64 * 1024 * 1024;
-constexpr long kBufferSize = 256 * 1024;
+// The curl tool's own size: large enough for bulk data, small enough to come from the heap
+// rather than a mapping of its own for every transfer.
+constexpr long kBufferSize = 100 * 1024;
 
 bool isSuccess(int status)
 {
@@ -52,8 +55,8 @@ qint64 contentRangeStart(const std::optional<QString>& value)
 }
 } // namespace
 
-HttpTransfer::HttpTransfer(HttpRequestPtr request, ProgressSink sink)
-    : m_request(std::move(request)), m_progressSink(std::move(sink)), m_easy(curl_easy_init())
+HttpTransfer::HttpTransfer(HttpRequestPtr request, ProgressSink sink, CURL* easy)
+    : m_request(std::move(request)), m_progressSink(std::move(sink)), m_easy(easy)
 {
     const HttpRequest& r = *m_request;
     m_url = r.m_url.toUtf8();
@@ -85,6 +88,12 @@ HttpTransfer::~HttpTransfer()
 {
     closeAttempt();
     if (m_easy) curl_easy_cleanup(m_easy);
+}
+
+CURL* HttpTransfer::releaseHandle()
+{
+    closeAttempt();
+    return std::exchange(m_easy, nullptr);
 }
 
 QString HttpTransfer::partialPathFor(const QString& destination)
@@ -331,16 +340,19 @@ bool HttpTransfer::openSink()
         } else {
             // A full reply: whatever the partial file held is no longer of this entity.
             m_file = openFile(partial, "wbe");
-            QFile validatorFile(validatorPathFor(m_destination));
-            const QString validator =
-                m_replyHeaders.value(QStringLiteral("ETag"))
-                    .value_or(
-                        m_replyHeaders.value(QStringLiteral("Last-Modified")).value_or(QString()));
-            if (m_allowResume && !validator.isEmpty() &&
-                validatorFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                validatorFile.write(validator.toUtf8());
-            else
-                validatorFile.remove();
+            if (m_allowResume) {
+                // What a later attempt sends as If-Range to continue this very entity.
+                QFile validatorFile(validatorPathFor(m_destination));
+                const QString validator =
+                    m_replyHeaders.value(QStringLiteral("ETag"))
+                        .value_or(m_replyHeaders.value(QStringLiteral("Last-Modified"))
+                                      .value_or(QString()));
+                if (!validator.isEmpty() &&
+                    validatorFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    validatorFile.write(validator.toUtf8());
+                else
+                    validatorFile.remove();
+            }
         }
         if (!m_file) {
             m_localError = QStringLiteral("Cannot write the download file '%1': %2")
@@ -484,7 +496,7 @@ HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
                 QStringLiteral("Cannot move the download to '%1': %2").arg(m_destination, reason));
             return Next::Done;
         }
-        QFile::remove(validatorPathFor(m_destination));
+        if (m_allowResume) QFile::remove(validatorPathFor(m_destination));
     }
 
     if (m_revalidating && m_statusCode == 304) {

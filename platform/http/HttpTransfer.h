@@ -30,13 +30,16 @@ public:
         Restart, // send again at once, without resuming; not a retry
     };
 
-    HttpTransfer(HttpRequestPtr request, ProgressSink sink);
+    // Takes over easy, a fresh or reused curl handle.
+    HttpTransfer(HttpRequestPtr request, ProgressSink sink, CURL* easy);
     ~HttpTransfer();
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
 
     const HttpRequestPtr& request() const { return m_request; }
     CURL* handle() const { return m_easy; }
+    // Gives the handle back for reuse; the transfer is done with it.
+    CURL* releaseHandle();
 
     // Sets the handle up for the next attempt; a failure when the request cannot be sent.
     std::optional<HttpResult> beginAttempt();
