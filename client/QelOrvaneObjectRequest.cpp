@@ -611,22 +611,21 @@ void QelOrvaneObjectRequest::parseReply()
         break;
     case QelOrvaneObjectRequestTypeVersions: {
         m_versions.emplace();
-        auto current = std::make_shared<std::shared_ptr<QelOrvaneObject>>();
         reader.setStartElementHandler(
-            [current](QStringView name, const QXmlStreamAttributes& attributes) {
+            [this](QStringView name, const QXmlStreamAttributes& attributes) {
                 if (name != QLatin1String("version")) return;
-                *current = QelOrvaneObject::object();
+                m_currentObject = QelOrvaneObject::object();
                 const QString key = QStringLiteral("timestamp");
-                (*current)->setVersionTimestamp(
+                m_currentObject->setVersionTimestamp(
                     dateOfSecondsText(attributes.hasAttribute(key)
                                           ? std::optional<QString>(attributes.value(key).toString())
                                           : std::nullopt));
             });
-        reader.setEndElementHandler([this, current](QStringView name, const QString& text) {
-            if (name != QLatin1String("version") || !*current) return;
-            (*current)->setVersion(text);
-            m_versions->append(*current);
-            current->reset();
+        reader.setEndElementHandler([this](QStringView name, const QString& text) {
+            if (name != QLatin1String("version") || !m_currentObject) return;
+            m_currentObject->setVersion(text);
+            m_versions->append(m_currentObject);
+            m_currentObject.reset();
         });
         break;
     }

@@ -224,6 +224,12 @@ public:
     void setContainerName(const QString& containerName) { m_containerName = containerName; }
     QString objectName() const { return m_objectName; }
     void setObjectName(const QString& objectName) { m_objectName = objectName; }
+    // The version record being read while a versions reply is parsed; none otherwise.
+    std::shared_ptr<QelOrvaneObject> currentObject() const { return m_currentObject; }
+    void setCurrentObject(const std::shared_ptr<QelOrvaneObject>& object)
+    {
+        m_currentObject = object;
+    }
 
     // --- Reply headers (read anew on each call; none when absent) ---
     std::optional<QString> eTag() const;
@@ -293,6 +299,7 @@ private:
     quint64 m_bytes = 0;
     std::optional<QStringList> m_hashes;
     std::optional<QList<std::shared_ptr<QelOrvaneObject>>> m_versions;
+    std::shared_ptr<QelOrvaneObject> m_currentObject;
 };
 
 using QelOrvaneObjectRequestPtr = std::shared_ptr<QelOrvaneObjectRequest>;

@@ -519,6 +519,7 @@ TEST(QelOrvaneObjectRequest, VersionsReply)
     EXPECT_FALSE(versions->at(0)->subdir());
     EXPECT_EQ(versions->at(0)->name(), std::nullopt);
     EXPECT_EQ(versions->at(1)->versionTimestamp(), QelOrvaneDate());
+    EXPECT_FALSE(request->currentObject()); // each record is let go at its end
     EXPECT_EQ(request->hashes(), std::nullopt);
 }
 
