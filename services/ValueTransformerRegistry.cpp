@@ -12,6 +12,7 @@
 #include "services/LastCompletedSyncTransformer.h"
 #include "services/LastModifiedDateTransformer.h"
 #include "services/MetadataKeyTransformer.h"
+#include "services/PublicURLTransformer.h"
 #include "services/SharingAccountBoolTransformer.h"
 #include "services/SharingUserPermissionTransformer.h"
 #include "services/UsingSizeTransformer.h"
@@ -45,6 +46,7 @@ void ValueTransformerRegistry::registerBuiltInTransformers()
         LastCompletedSyncTransformer::instance();
         LastModifiedDateTransformer::instance();
         MetadataKeyTransformer::instance();
+        PublicURLTransformer::instance();
         SharingAccountBoolTransformer::instance();
         SharingUserPermissionTransformer::instance();
         UsingSizeTransformer::instance();

@@ -83,20 +83,16 @@ TEST(BytesSizeTransformerTest, TakesAnyNumberTypeAndGivesNoneForNone)
     EXPECT_FALSE(BytesExtendedSizeTransformer::instance().transformedValue(QVariant()).isValid());
 }
 
-TEST(ValueTransformerRegistryTest, FindsEveryTransformerByItsClassNameBeforeFirstUse)
+TEST(ValueTransformerRegistryTest, FindsEveryTransformerByItsClassName)
 {
     const char* names[] = {
-        "AllowedToBoolTransformer",
-        "BytesExtendedSizeTransformer",
-        "BytesSizeTransformer",
-        "CountTransformer",
-        "DirPathFileURLTransformer",
-        "GroupMembersDictionaryTransformer",
-        "LastCompletedSyncTransformer",
-        "LastModifiedDateTransformer",
-        "MetadataKeyTransformer",
-        "SharingAccountBoolTransformer",
-        "SharingUserPermissionTransformer",
+        "AllowedToBoolTransformer",      "BytesExtendedSizeTransformer",
+        "BytesSizeTransformer",          "CountTransformer",
+        "DirPathFileURLTransformer",     "GroupMembersDictionaryTransformer",
+        "LastCompletedSyncTransformer",  "LastModifiedDateTransformer",
+        "MetadataKeyTransformer",        "PublicURLTransformer",
+        "SharingAccountBoolTransformer", "SharingUserPermissionTransformer",
+        "UsingSizeTransformer",
     };
     for (const char* name : names)
         EXPECT_NE(ValueTransformerRegistry::valueTransformerForName(QString::fromLatin1(name)),

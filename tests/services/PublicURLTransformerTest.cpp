@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "services/OrvaneAccount.h"
+#include "services/OrvaneAppDelegateServices.h"
+#include "services/ValueTransformer.h"
+#include "services/ValueTransformerRegistry.h"
+#include "support/QtPrinters.h"
+
+namespace {
+
+class CurrentAccountServices : public OrvaneAppDelegateServices
+{
+public:
+    double activityFacilityTimeInterval() const override { return 0.05; }
+    std::shared_ptr<OrvaneAccount> currentOrvaneAccount() const override { return account; }
+
+    std::shared_ptr<OrvaneAccount> account;
+};
+
+} // namespace
+
+TEST(PublicURLTransformerTest, PrefixesThePathWithTheCurrentAccountsPublicURL)
+{
+    const ValueTransformer* transformer =
+        ValueTransformerRegistry::valueTransformerForName("PublicURLTransformer");
+    ASSERT_NE(transformer, nullptr);
+    const QVariant path = QString("/public/abc123");
+
+    EXPECT_FALSE(transformer->transformedValue(path).isValid()) << "no application delegate";
+
+    CurrentAccountServices services;
+    OrvaneAppDelegateServices::setInstance(&services);
+    EXPECT_FALSE(transformer->transformedValue(path).isValid()) << "no current account";
+
+    services.account = OrvaneAccount::orvaneAccount();
+    services.account->setPublicURLPrefix(QString("https://files.example"));
+    EXPECT_EQ(transformer->transformedValue(path),
+              QVariant(QString("https://files.example/public/abc123")));
+    EXPECT_FALSE(transformer->transformedValue(QVariant()).isValid());
+
+    // Read anew at each call: another current account gives another link.
+    services.account = OrvaneAccount::orvaneAccount();
+    services.account->setPublicURLPrefix(QString("https://other.example"));
+    EXPECT_EQ(transformer->transformedValue(path),
+              QVariant(QString("https://other.example/public/abc123")));
+    OrvaneAppDelegateServices::setInstance(nullptr);
+}
