@@ -318,3 +318,59 @@ TEST_F(OrvaneUtilitiesDownloadsTest, HostileListingWritesNothingOutsideTheFolder
     }
     EXPECT_EQ(scratchContents(), QStringList({"out", "out/a", "out/a/link", "outside"}));
 }
+
+TEST_F(OrvaneUtilitiesDownloadsTest, FilesInTheWayOfFoldersAreReplacedOrReported)
+{
+    m_service.putObject(kAnn, "orvane", "a/1.txt", "one");
+    m_service.putDirectory(kAnn, "orvane", "a/b");
+    m_service.putDirectory(kAnn, "orvane", "a/c");
+    const QString out = scratch("out");
+
+    // A file where the download's own folder goes: reported with the folder it was asked to
+    // download into, then replaced when the first file's folder is made ready.
+    makeFile(out + "/a");
+    auto requests = downloadSubdir("a", out, false);
+    ASSERT_TRUE(requests);
+    EXPECT_EQ(requests->size(), 1);
+    auto alerts = alertsShown();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Create Directory Error");
+    EXPECT_EQ(alerts[0].text, "Cannot create directory at '" + out + "': File exists");
+    EXPECT_TRUE(QFileInfo(out + "/a/b").isDir());
+
+    // Files where directory objects go: replaced, or reported when they cannot be removed,
+    // and the walk goes on.
+    m_prompt->clear();
+    for (const char* name : {"/a/b", "/a/c"}) {
+        QDir(out + name).removeRecursively();
+        makeFile(out + name);
+    }
+    requests = OrvaneUtilities::objectDataRequestsForSubdirWithOrvane(*m_orvane, "orvane", "a", out,
+                                                                      false, std::nullopt);
+    ASSERT_TRUE(requests);
+    EXPECT_TRUE(QFileInfo(out + "/a/b").isDir());
+    EXPECT_TRUE(QFileInfo(out + "/a/c").isDir());
+    EXPECT_TRUE(alertsShown().empty());
+
+    QFile::setPermissions(m_dir.path(), QFile::Permissions(0x7777));
+    QFile::setPermissions(out, QFile::Permissions(0x7777));
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
+                          QFile::ReadGroup | QFile::ExeGroup;
+    QDir(out + "/a/c").removeRecursively();
+    makeFile(out + "/a/c");
+    QFile::setPermissions(out + "/a", readOnly);
+    {
+        const FileAccessAsOtherUser otherUser;
+        requests = OrvaneUtilities::objectDataRequestsForSubdirWithOrvane(*m_orvane, "orvane", "a",
+                                                                          out, false, std::nullopt);
+    }
+    QFile::setPermissions(out + "/a", QFile::Permissions(0x7777));
+    ASSERT_TRUE(requests);
+    EXPECT_EQ(requests->size(), 1);
+    alerts = alertsShown();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Remove File Error");
+    EXPECT_TRUE(alerts[0].text.startsWith("Cannot remove existing file at '" + out + "/a/c': "))
+        << alerts[0].text.toStdString();
+    EXPECT_TRUE(QFileInfo(out + "/a/c").isFile());
+}
