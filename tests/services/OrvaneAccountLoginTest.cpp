@@ -1,3 +1,7 @@
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -266,4 +270,50 @@ TEST_F(OrvaneAccountLoginTest, WebLoginOpensTheLoginPageAndIsAcceptedOnceWithinI
     EXPECT_FALSE(account->hasPendingWebLogin());
     account->loginWithServerURL(m_server);
     EXPECT_TRUE(account->consumePendingWebLogin(now + std::chrono::minutes(14)));
+}
+
+TEST_F(OrvaneAccountLoginTest, DaemonIsCalledWithoutTheAccountLockHeld)
+{
+    const auto account = loggedInAccount();
+    account->setSyncActive(true);
+    const auto daemon = std::dynamic_pointer_cast<RecordingSyncDaemon>(account->syncDaemon());
+    ASSERT_NE(daemon, nullptr);
+    std::atomic<int> answered{0};
+    std::atomic<int> blocked{0};
+    // Each call waits for another thread to read the account, as a daemon does when one of
+    // its callback threads holds the daemon's lock and needs the account.
+    daemon->setOnCall([&](const QString&) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> future = done->get_future();
+        std::thread([account, done] {
+            account->syncActive();
+            account->name();
+            done->set_value();
+        }).detach();
+        ++(future.wait_for(std::chrono::seconds(3)) == std::future_status::ready ? answered
+                                                                                 : blocked);
+    });
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"login",
+         [&] {
+             account->authenticateWithServerURL(m_server, QString::fromStdString(kUser),
+                                                QString::fromStdString(kToken));
+         }},
+        {"sync settings",
+         [&] {
+             account->updateSyncWithSyncActive(true, m_home.documentsPath() + "/other",
+                                               account->syncAccountsDictionary(), true);
+         }},
+        {"last completed", [&] { account->syncLastCompleted(); }},
+        {"switch off", [&] { account->setSyncActive(false); }},
+    };
+    for (const auto& [label, operation] : operations) {
+        SCOPED_TRACE(label);
+        answered = 0;
+        blocked = 0;
+        operation();
+        EXPECT_GT(answered.load(), 0);
+        EXPECT_EQ(blocked.load(), 0);
+    }
+    daemon->setOnCall(nullptr);
 }

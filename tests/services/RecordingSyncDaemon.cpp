@@ -2,8 +2,19 @@
 
 void RecordingSyncDaemon::record(const QString& call)
 {
+    std::function<void(const QString&)> onCall;
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.append(call);
+        onCall = m_onCall;
+    }
+    if (onCall) onCall(call);
+}
+
+void RecordingSyncDaemon::setOnCall(std::function<void(const QString& call)> onCall)
+{
     std::lock_guard lock(m_mutex);
-    m_calls.append(call);
+    m_onCall = std::move(onCall);
 }
 
 void RecordingSyncDaemon::setOrvane(const QelOrvanePtr& orvane)
@@ -48,8 +59,15 @@ void RecordingSyncDaemon::setSkipHidden(bool skipHidden)
 
 std::optional<QDateTime> RecordingSyncDaemon::lastCompletedSync() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_lastCompletedSync;
+    std::function<void(const QString&)> onCall;
+    std::optional<QDateTime> date;
+    {
+        std::lock_guard lock(m_mutex);
+        onCall = m_onCall;
+        date = m_lastCompletedSync;
+    }
+    if (onCall) onCall(QStringLiteral("lastCompletedSync"));
+    return date;
 }
 
 void RecordingSyncDaemon::setLastCompletedSync(const std::optional<QDateTime>& date)

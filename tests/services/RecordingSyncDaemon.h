@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include <QStringList>
@@ -20,6 +21,8 @@ public:
     std::optional<QDateTime> lastCompletedSync() const override;
 
     void setLastCompletedSync(const std::optional<QDateTime>& date);
+    // Runs on every call, after it was recorded (a daemon calling back into its account).
+    void setOnCall(std::function<void(const QString& call)> onCall);
     QStringList calls() const;
     void clearCalls();
     QelOrvanePtr orvane() const;
@@ -33,4 +36,5 @@ private:
     QelOrvanePtr m_orvane;                             // guarded by m_mutex
     OrvaneSyncAccountsDictionary m_accountsDictionary; // guarded by m_mutex
     std::optional<QDateTime> m_lastCompletedSync;      // guarded by m_mutex
+    std::function<void(const QString&)> m_onCall;      // guarded by m_mutex
 };
