@@ -41,7 +41,9 @@ prefixed(const ServiceCall& call, const std::string& prefix, bool decodeValues =
         const std::string lowerName = ServiceCodec::lower(name);
         if (lowerName.size() <= lowerPrefix.size() || lowerName.rfind(lowerPrefix, 0) != 0)
             continue;
-        const std::string key = decodedOr(name.substr(prefix.size()));
+        // Header names may be re-cased on the way (clients canonicalise them), so keys
+        // are kept in lower case.
+        const std::string key = ServiceCodec::lower(decodedOr(name.substr(prefix.size())));
         result.emplace_back(key, decodeValues ? decodedOr(value) : value);
     }
     return result;
@@ -52,10 +54,7 @@ void applyMap(std::map<std::string, std::string>& target,
 {
     if (!update) target.clear();
     for (const auto& [key, value] : given) {
-        // Keys keep the case they were sent in but, being header names, match without it.
-        std::erase_if(target, [&](const auto& entry) {
-            return ServiceCodec::lower(entry.first) == ServiceCodec::lower(key);
-        });
+        target.erase(key);
         if (!value.empty()) target[key] = value;
     }
 }

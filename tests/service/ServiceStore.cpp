@@ -268,7 +268,7 @@ bool ServiceStore::isMember(const ServiceAccount& owner, const std::string& memb
     const auto accountIt = m_accounts.find(groupOwner);
     const ServiceAccount& groupAccount = accountIt == m_accounts.end() ? owner : accountIt->second;
     if (accountIt == m_accounts.end() && groupOwner != owner.uuid) return false;
-    const auto group = groupAccount.groups.find(member.substr(colon + 1));
+    const auto group = groupAccount.groups.find(ServiceCodec::lower(member.substr(colon + 1)));
     return group != groupAccount.groups.end() &&
            std::find(group->second.begin(), group->second.end(), caller) != group->second.end();
 }

@@ -9,6 +9,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+namespace {
+
+std::map<std::string, std::string> lowerKeys(const std::map<std::string, std::string>& values)
+{
+    std::map<std::string, std::string> lowered;
+    for (const auto& [key, value] : values)
+        lowered[ServiceCodec::lower(key)] = value;
+    return lowered;
+}
+
+} // namespace
+
 struct TestService::Listener
 {
     boost::asio::io_context context;
@@ -172,17 +184,18 @@ void TestService::setAccountGroup(const std::string& account, const std::string&
 {
     auto guard = m_store.lock();
     ServiceAccount& owner = m_store.ensureAccount(account);
+    // Stored as a POST would store them: group names and metadata keys in lower case.
     if (members.empty())
-        owner.groups.erase(group);
+        owner.groups.erase(ServiceCodec::lower(group));
     else
-        owner.groups[group] = members;
+        owner.groups[ServiceCodec::lower(group)] = members;
 }
 
 void TestService::setAccountMeta(const std::string& account, const std::string& key,
                                  const std::string& value)
 {
     auto guard = m_store.lock();
-    m_store.ensureAccount(account).meta[key] = value;
+    m_store.ensureAccount(account).meta[ServiceCodec::lower(key)] = value;
 }
 
 void TestService::setAccountQuota(const std::string& account, std::uint64_t quota)
@@ -213,7 +226,7 @@ bool TestService::putContainer(const std::string& account, const std::string& na
     container.quota = options.quota;
     container.blockSize = options.blockSize;
     container.blockHash = options.blockHash;
-    container.meta = options.meta;
+    container.meta = lowerKeys(options.meta);
     m_store.touch(*owner, &container);
     return true;
 }
@@ -238,7 +251,7 @@ bool TestService::putObject(const std::string& account, const std::string& conta
     object.name = name;
     object.data = std::make_shared<const std::string>(bytes);
     object.contentType = options.contentType;
-    object.meta = options.meta;
+    object.meta = lowerKeys(options.meta);
     object.sharing = options.sharing;
     object.contentEncoding = options.contentEncoding;
     object.contentDisposition = options.contentDisposition;

@@ -30,6 +30,7 @@
 //     service.addFault({.path = "*", .count = -1, .headerCase =
 //     TestService::Fault::HeaderCase::Lower});
 //
+// Metadata keys and group names are stored in lower case, as header names carry no case.
 // The clock runs with real time plus an offset; advanceClock() moves it, setNow() fixes it.
 // Every control function is thread-safe and may be called while the service runs. The
 // destructor stops the service and joins its threads.

@@ -52,7 +52,7 @@ TEST_F(ServiceFixture, ObjectRoundTripKeepsBytesTypeAndHeaders)
     const auto stored = service.object(kAnn, "orvane", "dir/näme +.bin");
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored->data, bytes);
-    EXPECT_EQ(stored->meta.at("K\xc3\xa9y"), "v\xc3\xa4lue, x");
+    EXPECT_EQ(stored->meta.at("k\xc3\xa9y"), "v\xc3\xa4lue, x");
 
     const auto get = call("GET", annPath("/orvane/dir/n%C3%A4me%20%2B.bin"));
     EXPECT_EQ(get.status, 200);

@@ -167,7 +167,7 @@ TEST_F(ServiceFixture, EncodedHeadersRoundTrip)
     const auto account = call("HEAD", annPath());
     EXPECT_EQ(account.header("x-account-group-t%c3%a9am"), "u-bob%2Cu-cy");
     EXPECT_EQ(account.header("x-account-meta-note"), "a%20b");
-    EXPECT_EQ(service.account(kAnn)->groups.at("T\xc3\xa9"
+    EXPECT_EQ(service.account(kAnn)->groups.at("t\xc3\xa9"
                                                "am"),
               (std::vector<std::string>{"u-bob", "u-cy"}));
 
@@ -176,10 +176,10 @@ TEST_F(ServiceFixture, EncodedHeadersRoundTrip)
          {{"X-Container-Meta-One", "1"}, {"X-Container-Meta-Two", "2"}});
     call("POST", annPath("/orvane?update="), {{"X-Container-Meta-One", ""}});
     EXPECT_EQ(service.container(kAnn, "orvane")->meta,
-              (std::map<std::string, std::string>{{"Two", "2"}}));
+              (std::map<std::string, std::string>{{"two", "2"}}));
     call("POST", annPath("/orvane"), {{"X-Container-Meta-Three", "3"}});
     EXPECT_EQ(service.container(kAnn, "orvane")->meta,
-              (std::map<std::string, std::string>{{"Three", "3"}}));
+              (std::map<std::string, std::string>{{"three", "3"}}));
 
     service.putObject(kAnn, "orvane", "o", "x", {.meta = {{"keep", "1"}}});
     ASSERT_EQ(call("POST", annPath("/orvane/o?update="),
