@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -592,4 +593,40 @@ TEST_F(HttpServiceTest, OnlyACompleteSuccessReplacesTheDestination)
             EXPECT_EQ(r->responseData(), "busy"); // the error body stays in memory
         }
     }
+}
+
+TEST_F(HttpServiceTest, UnverifiableServerIsATlsFailure)
+{
+    // A server with a self-signed certificate, made and run with the openssl tool.
+    const QString key = path("key.pem");
+    const QString cert = path("cert.pem");
+    ASSERT_EQ(
+        QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                      "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+                                      "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                      "-addext", "subjectAltName=IP:127.0.0.1"}),
+        0);
+    const QString port = refusedUrl().section(':', -1).section('/', 0, 0);
+    QProcess server;
+    server.start("openssl", {"s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + port, "-cert",
+                             cert, "-key", key});
+    ASSERT_TRUE(server.waitForStarted());
+    const QString selfSigned = "https://127.0.0.1:" + port + "/";
+    ASSERT_TRUE(waitUntil([&] {
+        auto probe = HttpRequest::create(selfSigned);
+        probe->startSynchronous();
+        return !probe->error() || probe->error()->kind != HttpError::Kind::ConnectionFailure;
+    }));
+
+    const QString plainPort = QString::fromStdString(m_service.url()).section(':', -1);
+    for (const QString& url : {selfSigned, "https://127.0.0.1:" + plainPort + "/v1"}) {
+        auto r = request(url);
+        r->startSynchronous();
+        ASSERT_TRUE(r->error()) << url.toStdString();
+        EXPECT_EQ(r->error()->kind, HttpError::Kind::Tls) << url.toStdString();
+        EXPECT_EQ(r->responseStatusCode(), 0);
+        EXPECT_FALSE(r->error()->description.contains(kToken));
+    }
+    server.kill();
+    server.waitForFinished();
 }
