@@ -26,6 +26,43 @@ ServiceReply status(int code, std::string body = {})
     return reply;
 }
 
+std::string queryValue(const ServiceCall& call, const std::string& key)
+{
+    const auto it = call.query.find(key);
+    return it == call.query.end() ? std::string() : it->second;
+}
+
+// A listing in the format asked for: XML with "format=xml", else one name per line.
+ServiceReply listingReply(const ServiceCall& call, std::string xml, std::string text)
+{
+    ServiceReply reply = status(200);
+    reply.isListing = true;
+    const bool asXml = queryValue(call, "format") == "xml";
+    reply.setHeader("Content-Type",
+                    asXml ? "application/xml; charset=UTF-8" : "text/plain; charset=UTF-8");
+    reply.body = asXml ? std::move(xml) : std::move(text);
+    return reply;
+}
+
+ServiceReply xmlReply(int code, std::string xml)
+{
+    ServiceReply reply = status(code);
+    reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
+    reply.body = std::move(xml);
+    return reply;
+}
+
+void applyContainerPolicy(const std::vector<std::pair<std::string, std::string>>& policy,
+                          ServiceContainer& container)
+{
+    for (const auto& [key, value] : policy) {
+        if (key == "versioning")
+            container.versioning = value;
+        else if (key == "quota")
+            container.quota = std::strtoull(value.c_str(), nullptr, 10);
+    }
+}
+
 std::string decodedOr(const std::string& text)
 {
     return percentDecode(text).value_or(text);
@@ -71,12 +108,6 @@ std::size_t pageLimit(const ServiceCall& call)
     }
 }
 
-std::string queryValue(const ServiceCall& call, const std::string& key)
-{
-    const auto it = call.query.find(key);
-    return it == call.query.end() ? std::string() : it->second;
-}
-
 std::optional<ServiceTime> untilOf(const ServiceCall& call)
 {
     if (!call.hasQuery("until")) return std::nullopt;
@@ -102,6 +133,16 @@ bool modifiedSince(const ServiceCall& call, ServiceTime lastModified)
     if (!since) return false;
     const auto date = ServiceCodec::parseHttpDate(*since);
     return date && wholeSeconds(lastModified) > *date;
+}
+
+// The answer to If-Unmodified-Since or If-Modified-Since, when one of them decides.
+std::optional<ServiceReply> dateConditions(const ServiceCall& call, ServiceTime lastModified)
+{
+    if (modifiedSince(call, lastModified)) return status(412, "Precondition Failed");
+    if (!notModifiedSince(call, lastModified)) return std::nullopt;
+    ServiceReply reply = status(304);
+    reply.setHeader("Last-Modified", ServiceCodec::httpDate(lastModified));
+    return reply;
 }
 
 std::string unquote(std::string tag)
@@ -384,16 +425,7 @@ ServiceReply ServiceHandler::authenticationUrl(const ServiceCall& call,
         ++count;
     }
     body += "</accounts>";
-    ServiceReply reply = status(200);
-    reply.isListing = true;
-    if (queryValue(call, "format") == "xml") {
-        reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
-        reply.body = body;
-    } else {
-        reply.setHeader("Content-Type", "text/plain; charset=UTF-8");
-        reply.body = text;
-    }
-    return reply;
+    return listingReply(call, std::move(body), std::move(text));
 }
 
 ServiceReply ServiceHandler::userCatalog(const ServiceCall& call)
@@ -585,12 +617,7 @@ ServiceReply ServiceHandler::accountLevel(const ServiceCall& call, const std::st
     const bool own = caller == owner.uuid;
     if (call.method == "HEAD" || call.method == "GET") {
         if (!own && !sharesAnything(owner, caller)) return status(403, "Forbidden");
-        if (modifiedSince(call, owner.lastModified)) return status(412, "Precondition Failed");
-        if (notModifiedSince(call, owner.lastModified)) {
-            ServiceReply reply = status(304);
-            reply.setHeader("Last-Modified", ServiceCodec::httpDate(owner.lastModified));
-            return reply;
-        }
+        if (auto answered = dateConditions(call, owner.lastModified)) return *answered;
         if (call.method == "HEAD") {
             ServiceReply reply = status(204);
             addAccountHeaders(reply, owner, call);
@@ -649,16 +676,8 @@ ServiceReply ServiceHandler::listContainers(const ServiceCall& call, const std::
         ++count;
     }
     xml += "</account>";
-    ServiceReply reply = status(200);
-    reply.isListing = true;
+    ServiceReply reply = listingReply(call, std::move(xml), std::move(text));
     addAccountHeaders(reply, owner, call);
-    if (queryValue(call, "format") == "xml") {
-        reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
-        reply.body = xml;
-    } else {
-        reply.setHeader("Content-Type", "text/plain; charset=UTF-8");
-        reply.body = text;
-    }
     return reply;
 }
 
@@ -672,12 +691,7 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
         const bool created = it == owner.containers.end();
         ServiceContainer& container = owner.containers[containerName];
         container.name = containerName;
-        for (const auto& [key, value] : prefixed(call, "X-Container-Policy-", false)) {
-            if (ServiceCodec::lower(key) == "versioning")
-                container.versioning = value;
-            else if (ServiceCodec::lower(key) == "quota")
-                container.quota = std::strtoull(value.c_str(), nullptr, 10);
-        }
+        applyContainerPolicy(prefixed(call, "X-Container-Policy-", false), container);
         applyMap(container.meta, prefixed(call, "X-Container-Meta-"), true);
         m_store.touch(owner, &container);
         return status(created ? 201 : 202);
@@ -687,12 +701,7 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
     if (call.method == "HEAD" || call.method == "GET") {
         if (!own && !containerVisible(owner, container, caller, false))
             return status(403, "Forbidden");
-        if (modifiedSince(call, container.lastModified)) return status(412, "Precondition Failed");
-        if (notModifiedSince(call, container.lastModified)) {
-            ServiceReply reply = status(304);
-            reply.setHeader("Last-Modified", ServiceCodec::httpDate(container.lastModified));
-            return reply;
-        }
+        if (auto answered = dateConditions(call, container.lastModified)) return *answered;
         if (call.method == "HEAD") {
             ServiceReply reply = status(204);
             addContainerHeaders(reply, container, call);
@@ -715,12 +724,7 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
             if (call.body.empty()) hashes = m_store.storeBlock("") + "\n";
             return status(202, hashes);
         }
-        for (const auto& [key, value] : prefixed(call, "X-Container-Policy-", false)) {
-            if (ServiceCodec::lower(key) == "versioning")
-                container.versioning = value;
-            else if (ServiceCodec::lower(key) == "quota")
-                container.quota = std::strtoull(value.c_str(), nullptr, 10);
-        }
+        applyContainerPolicy(prefixed(call, "X-Container-Policy-", false), container);
         applyMap(container.meta, prefixed(call, "X-Container-Meta-"), update);
         m_store.touch(owner, &container);
         return status(202);
@@ -817,16 +821,8 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
     }
     xml += "</container>";
     if (!anyVisible) return status(403, "Forbidden");
-    ServiceReply reply = status(200);
-    reply.isListing = true;
+    ServiceReply reply = listingReply(call, std::move(xml), std::move(text));
     addContainerHeaders(reply, container, call);
-    if (queryValue(call, "format") == "xml") {
-        reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
-        reply.body = xml;
-    } else {
-        reply.setHeader("Content-Type", "text/plain; charset=UTF-8");
-        reply.body = text;
-    }
     return reply;
 }
 
@@ -908,10 +904,8 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
                 xml += "<version timestamp=\"" + ServiceCodec::secondsText(version.lastModified) +
                        "\">" + std::to_string(version.version) + "</version>";
         xml += "</object>";
-        ServiceReply reply = status(200);
+        ServiceReply reply = xmlReply(200, std::move(xml));
         reply.isListing = true;
-        reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
-        reply.body = xml;
         return reply;
     }
     std::optional<std::string> version;
@@ -927,11 +921,10 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
         for (const std::string& hash : object->blockHashes)
             xml += element("hash", hash);
         xml += "</object>";
-        ServiceReply reply = status(200);
+        ServiceReply reply = xmlReply(200, std::move(xml));
         reply.isListing = true;
         addObjectHeaders(reply, *object, owner, container, caller);
         reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
-        reply.body = xml;
         return reply;
     }
 
@@ -1038,10 +1031,7 @@ ServiceReply ServiceHandler::writeObject(const ServiceCall& call, const std::str
             for (const std::string& hash : missing)
                 xml += element("item", hash);
             xml += "</nonexistent>";
-            ServiceReply reply = status(409);
-            reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
-            reply.body = xml;
-            return reply;
+            return xmlReply(409, std::move(xml));
         }
         object.data = std::make_shared<const std::string>(std::move(*bytes));
     } else {
