@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include "platform/Dispatch.h"
+#include "platform/http/HttpResponseCache.h"
 #include "platform/http/HttpTransfer.h"
 
 namespace {
@@ -21,6 +22,8 @@ HttpEngine& HttpEngine::instance()
 
 HttpEngine::HttpEngine()
 {
+    // Built first so that it outlives the network thread, which uses it until it stops.
+    HttpResponseCache::shared();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     m_multi = curl_multi_init();
     // Replies to different requests never share a connection's order, so pipelining is off;

@@ -78,22 +78,30 @@ void HttpRequestQueue::addOperation(const HttpRequestPtr& request)
                 const auto request = weakRequest.lock();
                 if (!state || !request) return false;
                 bool drained = false;
+                bool running = false;
                 {
                     std::lock_guard lock(state->mutex);
                     const auto found =
                         std::find(state->waiting.begin(), state->waiting.end(), request);
                     if (found == state->waiting.end()) return false;
                     state->waiting.erase(found);
+                    {
+                        std::lock_guard requestLock(request->m_stateMutex);
+                        running = request->m_executing; // started by other means meanwhile
+                    }
                     // Still under the queue's lock, so that a waiter never sees the count
                     // drop before the result is there.
-                    HttpEngine::complete(
-                        request, HttpResult::failure(HttpError::Kind::Cancelled,
-                                                     QStringLiteral("The request was cancelled")));
+                    if (!running)
+                        HttpEngine::complete(
+                            request,
+                            HttpResult::failure(HttpError::Kind::Cancelled,
+                                                QStringLiteral("The request was cancelled")));
                     drained = state->waiting.empty() && state->running.empty();
                 }
                 if (drained) state->idle.notify_all();
                 HttpEngine::instance().pumpQueues();
-                return true;
+                // A running request is stopped by the network thread instead.
+                return !running;
             };
     }
     {

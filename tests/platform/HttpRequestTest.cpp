@@ -195,15 +195,18 @@ TEST(HttpRequestQueue, DependentWaitsForAFailedDependencyAndOneFailureCancelsNot
     log.watch(first, "first");
     log.watch(second, "second");
     log.watch(third, "third");
-    // Added before what it depends on, and with a higher priority.
+    // Added before what it depends on, with a higher priority, and on another queue.
+    auto otherQueue = HttpRequestQueue::create();
     third->addDependency(second);
     third->setQueuePriority(8);
     second->addDependency(first);
-    queue->addOperation(third);
+    otherQueue->addOperation(third);
     queue->addOperation(second);
     queue->addOperation(first);
+    otherQueue->go();
     queue->go();
     queue->waitUntilAllOperationsAreFinished();
+    otherQueue->waitUntilAllOperationsAreFinished();
 
     ASSERT_TRUE(waitUntil([&] { return log.entries.size() == 3; }));
     EXPECT_EQ(log.tags(), QStringList({"first", "second", "third"}));
