@@ -163,7 +163,7 @@ bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
         entry.bodySize = call.body.size();
         if (call.body.size() <= kLoggedBodyLimit) entry.body = call.body;
         entry.status = reply.status;
-        m_environment.store->log().push_back(std::move(entry));
+        m_environment.store->logRequest(std::move(entry));
     }
     if (fault && fault->delay.count() > 0 && !m_environment.pause(fault->delay)) return false;
     if (fault && fault->dropConnection) {

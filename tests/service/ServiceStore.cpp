@@ -302,6 +302,20 @@ ServiceStore::Access ServiceStore::access(const ServiceAccount& owner,
     return result;
 }
 
+void ServiceStore::logRequest(ServiceLoggedRequest entry)
+{
+    m_log.push_back(std::move(entry));
+    while (m_log.size() > m_logLimit)
+        m_log.pop_front();
+}
+
+void ServiceStore::setLogLimit(std::size_t limit)
+{
+    m_logLimit = limit;
+    while (m_log.size() > m_logLimit)
+        m_log.pop_front();
+}
+
 int ServiceStore::addFault(const ServiceFault& fault)
 {
     m_faults.push_back(FaultEntry{++m_lastFaultId, fault, 0});

@@ -6,6 +6,7 @@
 
 #include "ServiceModel.h"
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -66,7 +67,14 @@ public:
 
     std::int64_t nextVersion() { return ++m_lastVersion; }
 
-    std::vector<ServiceLoggedRequest>& log() { return m_log; }
+    // The log keeps the newest entries up to its limit, so long benchmark runs stay bounded.
+    void logRequest(ServiceLoggedRequest entry);
+    std::vector<ServiceLoggedRequest> loggedRequests() const
+    {
+        return std::vector<ServiceLoggedRequest>(m_log.begin(), m_log.end());
+    }
+    void clearLog() { m_log.clear(); }
+    void setLogLimit(std::size_t limit);
     int addFault(const ServiceFault& fault);
     void removeFault(int id);
     void clearFaults() { m_faults.clear(); }
@@ -98,7 +106,8 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, ServiceAccount> m_accounts; // by UUID
     std::map<std::string, std::string> m_blocks;      // hash -> block without trailing zeros
-    std::vector<ServiceLoggedRequest> m_log;
+    std::deque<ServiceLoggedRequest> m_log;
+    std::size_t m_logLimit = 100000;
     std::vector<FaultEntry> m_faults;
     int m_lastFaultId = 0;
     std::int64_t m_lastVersion = 1000;

@@ -339,7 +339,7 @@ std::size_t TestService::blockCount() const
 std::vector<TestService::LoggedRequest> TestService::requests() const
 {
     auto guard = m_store.lock();
-    return const_cast<ServiceStore&>(m_store).log();
+    return m_store.loggedRequests();
 }
 
 std::size_t TestService::requestCount(const std::string& method,
@@ -358,7 +358,13 @@ std::size_t TestService::requestCount(const std::string& method,
 void TestService::clearRequests()
 {
     auto guard = m_store.lock();
-    m_store.log().clear();
+    m_store.clearLog();
+}
+
+void TestService::setRequestLogLimit(std::size_t limit)
+{
+    auto guard = m_store.lock();
+    m_store.setLogLimit(limit);
 }
 
 int TestService::addFault(const Fault& fault)

@@ -27,8 +27,11 @@
 //     service.addFault({.path = "*", .closeAfterBodyBytes = 10});
 //     service.addFault({.method = "PUT", .dropConnection = true}); // no reply at all
 //     service.addFault({.path = "/v1/*", .damage = TestService::Fault::BodyDamage::Truncate});
-//     service.addFault({.path = "*", .count = -1, .headerCase =
-//     TestService::Fault::HeaderCase::Lower});
+//     using Case = TestService::Fault::HeaderCase;
+//     service.addFault({.path = "*", .count = -1, .headerCase = Case::Lower}); // every reply
+//
+// A fault with a status answers instead of serving the request; the other kinds serve it
+// and then change how the reply travels. faultHits(id) tells how often a fault applied.
 //
 // Metadata keys and group names are stored in lower case, as header names carry no case.
 // The clock runs with real time plus an offset; advanceClock() moves it, setNow() fixes it.
@@ -157,6 +160,8 @@ public:
     // How many logged requests match a method ("" any) and a glob on the raw path.
     std::size_t requestCount(const std::string& method, const std::string& pathPattern) const;
     void clearRequests();
+    // The log keeps the newest requests up to this many (100000 at first).
+    void setRequestLogLimit(std::size_t limit);
 
     // Fault hooks, tried in the order added; the first one that matches applies.
     int addFault(const Fault& fault);

@@ -91,6 +91,14 @@ TEST_F(ServiceFixture, RequestLogRecordsMethodTargetHeadersAndStatus)
     EXPECT_EQ(log[0].header("x-probe"), "yes");
     EXPECT_EQ(log[0].status, 200);
     EXPECT_EQ(service.requestCount("GET", "/v1/*/orvane"), 1u);
+
+    service.setRequestLogLimit(2);
+    for (const char* name : {"/a", "/b", "/c"})
+        call("HEAD", annPath(std::string("/orvane") + name));
+    const auto newest = service.requests();
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].target, "/v1/u-ann/orvane/b");
+    EXPECT_EQ(newest[1].target, "/v1/u-ann/orvane/c");
 }
 
 TEST(TestServiceLifecycle, StartsQuicklyAndStopsWithOpenConnections)
