@@ -1,8 +1,10 @@
 // The HTTP client against the loopback storage service: what goes on the wire, what comes
 // back, and how time-outs, cancels, queues, the cache and file downloads behave.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -629,4 +631,36 @@ TEST_F(HttpServiceTest, UnverifiableServerIsATlsFailure)
     }
     server.kill();
     server.waitForFinished();
+}
+
+TEST_F(HttpServiceTest, SynchronousRequestsOnSeveralThreadsDoNotWaitForEachOther)
+{
+    m_service.putObject(kUser, kContainer, "slow", "x");
+    m_service.addFault(fault("GET", "*slow", [](auto& f) {
+        f.count = -1;
+        f.delay = 400ms;
+    }));
+    // Keep the shared queue busy too: synchronous requests do not queue behind it.
+    std::vector<HttpRequestPtr> queued;
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(request(objectUrl("slow")));
+        queued.back()->startAsynchronous();
+    }
+    constexpr int kThreads = 6;
+    std::vector<HttpRequestPtr> requests;
+    for (int i = 0; i < kThreads; ++i)
+        requests.push_back(request(objectUrl("slow")));
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> threads;
+    for (const auto& r : requests)
+        threads.emplace_back([r] { r->startSynchronous(); });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_LT(timer.elapsed(), kThreads * 400 / 2);
+    for (const auto& r : requests)
+        EXPECT_EQ(r->responseStatusCode(), 200);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(queued.begin(), queued.end(), [](auto& r) { return r->isFinished(); });
+    }));
 }
