@@ -465,3 +465,37 @@ TEST_F(OrvaneUtilitiesUploadsTest, FolderThatCannotBeReadAlertsAndGivesNone)
         << alerts[0].text.toStdString();
     EXPECT_EQ(m_service.requestCount("", "*"), 0u);
 }
+
+TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadToAShareAsksThereOnceAndTurnsEveryRequest)
+{
+    m_service.putDirectory(kBob, "shared", "docs", "write=u-ann");
+    const QString folder = scratch("docs");
+    writeFile(folder + "/a/x.txt", "hello");
+    const auto uploadToBob = [&] {
+        return offGuiThread([&] {
+            return OrvaneUtilities::writeObjectDataRequestsWithOrvane(
+                *m_orvane, "shared", "docs",
+                {.blockSize = kBlockSize,
+                 .blockHash = "sha256",
+                 .forDirectory = folder,
+                 .checkIfExists = true,
+                 .sharingAccount = QString::fromLatin1(kBob)});
+        });
+    };
+    m_prompt->addAnswers({1, 0});
+
+    EXPECT_FALSE(uploadToBob());
+    const auto upload = uploadToBob();
+
+    ASSERT_TRUE(upload);
+    const auto questions = m_prompt->questions();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].title, "Directory Exists");
+    EXPECT_TRUE(questions[0].text.contains("of user 'u-bob'")) << questions[0].text.toStdString();
+    const QString bob = QString::fromStdString(m_service.storageUrl(kBob));
+    EXPECT_EQ(upload->directoryObjectRequests.size(), 2);
+    EXPECT_EQ(upload->requests.size(), 1);
+    for (const auto& request : upload->directoryObjectRequests + upload->requests)
+        EXPECT_TRUE(request->url().startsWith(bob + "/shared/docs"))
+            << request->url().toStdString();
+}
