@@ -36,7 +36,7 @@ std::string queryValue(const ServiceCall& call, const std::string& key)
 ServiceReply listingReply(const ServiceCall& call, std::string xml, std::string text)
 {
     ServiceReply reply = status(200);
-    reply.isListing = true;
+    reply.compressible = true;
     const bool asXml = queryValue(call, "format") == "xml";
     reply.setHeader("Content-Type",
                     asXml ? "application/xml; charset=UTF-8" : "text/plain; charset=UTF-8");
@@ -339,7 +339,7 @@ void ServiceHandler::compressIfAsked(const ServiceCall& call, ServiceReply& repl
 {
     // Listings may travel compressed; object data never does.
     const auto accept = call.header("Accept-Encoding");
-    if (reply.isListing && reply.status == 200 && !reply.body.empty() && accept &&
+    if (reply.compressible && reply.status == 200 && !reply.body.empty() && accept &&
         ServiceCodec::lower(*accept).find("gzip") != std::string::npos) {
         reply.body = ServiceCodec::gzip(reply.body);
         reply.setHeader("Content-Encoding", "gzip");
@@ -477,6 +477,7 @@ ServiceReply ServiceHandler::userCatalog(const ServiceCall& call)
     ServiceReply reply = status(200);
     reply.setHeader("Content-Type", "application/json");
     reply.body = "{\"displayname_catalog\":{" + byName + "},\"uuid_catalog\":{" + byUuid + "}}";
+    reply.compressible = true;
     return reply;
 }
 
@@ -905,7 +906,7 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
                        "\">" + std::to_string(version.version) + "</version>";
         xml += "</object>";
         ServiceReply reply = xmlReply(200, std::move(xml));
-        reply.isListing = true;
+        reply.compressible = true;
         return reply;
     }
     std::optional<std::string> version;
@@ -922,7 +923,7 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
             xml += element("hash", hash);
         xml += "</object>";
         ServiceReply reply = xmlReply(200, std::move(xml));
-        reply.isListing = true;
+        reply.compressible = true;
         addObjectHeaders(reply, *object, owner, container, caller);
         reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
         return reply;

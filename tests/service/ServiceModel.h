@@ -98,7 +98,7 @@ struct ServiceReply
     int status = 200;
     ServiceHeaders headers{};
     std::string body{};
-    bool isListing = false; // listings may be gzipped, object data never
+    bool compressible = false; // XML and JSON replies may be gzipped, object data never
 
     void setHeader(const std::string& name, const std::string& value);
 };

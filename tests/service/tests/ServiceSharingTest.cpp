@@ -156,6 +156,8 @@ TEST_F(ServiceSharingTest, UserCatalogAnswersPerMode)
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body,
               R"({"displayname_catalog":{"Ann":"u-ann"},"uuid_catalog":{"u-bob":"Bob"}})");
+    const auto gzipped = call("POST", "/user_catalogs", {{"Accept-Encoding", "gzip"}}, request);
+    EXPECT_EQ(gzipped.header("content-encoding"), "gzip");
     EXPECT_EQ(call("POST", "/user_catalogs", {}, R"({"displaynames":[],"uuids":[]})").body,
               R"({"displayname_catalog":{},"uuid_catalog":{}})");
     EXPECT_EQ(call("POST", "/user_catalogs", {}, "not json").status, 400);
