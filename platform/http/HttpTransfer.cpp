@@ -182,18 +182,25 @@ std::optional<HttpResult> HttpTransfer::beginAttempt()
     }
     m_headerList = curl_slist_append(m_headerList, "Expect:");
 
-    if (!m_destination.isEmpty() && m_allowResume && m_resumeAllowed && isGet &&
-        !m_headers.contains(QStringLiteral("Range"))) {
-        const QFileInfo partial(partialPathFor(m_destination));
+    // The validator file exists only while a partial file waits to be resumed.
+    m_validatorOnDisk = false;
+    QString storedValidator;
+    if (!m_destination.isEmpty() && m_allowResume) {
         QFile validatorFile(validatorPathFor(m_destination));
-        QString validator;
-        if (validatorFile.open(QIODevice::ReadOnly))
-            validator = QString::fromUtf8(validatorFile.read(4096)).trimmed();
-        if (partial.exists() && partial.size() > 0 && !validator.isEmpty() &&
-            HttpHeaders::isSafeField(QStringLiteral("If-Range"), validator)) {
+        if (validatorFile.open(QIODevice::ReadOnly)) {
+            m_validatorOnDisk = true;
+            storedValidator = QString::fromUtf8(validatorFile.read(4096)).trimmed();
+        }
+    }
+    if (m_validatorOnDisk && m_resumeAllowed && isGet &&
+        !m_headers.contains(QStringLiteral("Range")) && !storedValidator.isEmpty() &&
+        HttpHeaders::isSafeField(QStringLiteral("If-Range"), storedValidator)) {
+        const QFileInfo partial(partialPathFor(m_destination));
+        if (partial.exists() && partial.size() > 0) {
             m_resumeOffset = partial.size();
+            m_resumeValidator = storedValidator;
             addLine(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(m_resumeOffset));
-            addLine(QStringLiteral("If-Range"), validator);
+            addLine(QStringLiteral("If-Range"), storedValidator);
         }
     }
     if (m_cached) {
@@ -337,21 +344,20 @@ bool HttpTransfer::openSink()
                 m_file = nullptr;
             }
             m_bodyBase = m_resumeOffset;
+            m_validator = m_resumeValidator;
         } else {
             // A full reply: whatever the partial file held is no longer of this entity.
             m_file = openFile(partial, "wbe");
-            if (m_allowResume) {
-                // What a later attempt sends as If-Range to continue this very entity.
-                QFile validatorFile(validatorPathFor(m_destination));
-                const QString validator =
-                    m_replyHeaders.value(QStringLiteral("ETag"))
-                        .value_or(m_replyHeaders.value(QStringLiteral("Last-Modified"))
-                                      .value_or(QString()));
-                if (!validator.isEmpty() &&
-                    validatorFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    validatorFile.write(validator.toUtf8());
-                else
-                    validatorFile.remove();
+            // What a later attempt sends as If-Range to continue this very entity; it is
+            // written only when an attempt ends with the partial file left for resuming.
+            m_validator =
+                m_replyHeaders.value(QStringLiteral("ETag"))
+                    .value_or(
+                        m_replyHeaders.value(QStringLiteral("Last-Modified")).value_or(QString()));
+            if (m_validatorOnDisk) {
+                // It named what the file held before; never let it vouch for the new body.
+                QFile::remove(validatorPathFor(m_destination));
+                m_validatorOnDisk = false;
             }
         }
         if (!m_file) {
@@ -445,8 +451,26 @@ void HttpTransfer::closeAttempt()
     }
 }
 
-void HttpTransfer::removePartial() const
+void HttpTransfer::keepOrRemovePartial()
 {
+    if (!m_wrotePartial || m_validatorOnDisk) return;
+    if (m_allowResume && !m_validator.isEmpty()) {
+        QFile validatorFile(validatorPathFor(m_destination));
+        if (validatorFile.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            validatorFile.write(m_validator.toUtf8()) == m_validator.toUtf8().size()) {
+            m_validatorOnDisk = true;
+            return;
+        }
+        validatorFile.remove();
+    }
+    // Without a validator a partial file could never be resumed safely.
+    removePartial();
+}
+
+void HttpTransfer::removePartial()
+{
+    m_validatorOnDisk = false;
+    m_wrotePartial = false;
     if (m_destination.isEmpty()) return;
     QFile::remove(partialPathFor(m_destination));
     QFile::remove(validatorPathFor(m_destination));
@@ -470,7 +494,7 @@ HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
     if (code != CURLE_OK || !m_localError.isEmpty()) {
         HttpError error = errorFor(code);
         if (!m_localError.isEmpty()) error = {HttpError::Kind::Other, scrubbed(m_localError)};
-        if (m_wrotePartial && !m_allowResume) removePartial();
+        keepOrRemovePartial();
         m_result = HttpResult::failure(error.kind, error.description);
         return Next::Done;
     }
@@ -496,7 +520,8 @@ HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
                 QStringLiteral("Cannot move the download to '%1': %2").arg(m_destination, reason));
             return Next::Done;
         }
-        if (m_allowResume) QFile::remove(validatorPathFor(m_destination));
+        if (m_validatorOnDisk) QFile::remove(validatorPathFor(m_destination));
+        m_validatorOnDisk = false;
     }
 
     if (m_revalidating && m_statusCode == 304) {
@@ -536,13 +561,14 @@ bool HttpTransfer::retryAfterTimeout()
         m_request->m_retryCount = m_retriesUsed;
     }
     closeAttempt();
+    keepOrRemovePartial();
     return true;
 }
 
 void HttpTransfer::abandon(HttpError::Kind kind, const QString& description)
 {
     closeAttempt();
-    if (m_wrotePartial && !m_allowResume) removePartial();
+    keepOrRemovePartial();
     m_result = HttpResult::failure(kind, description);
 }
 

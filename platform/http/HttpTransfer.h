@@ -73,7 +73,10 @@ private:
     std::optional<HttpResult> validate() const;
     bool openSink();
     void closeAttempt();
-    void removePartial() const;
+    // After an attempt that did not complete: keeps the partial file for a resume, with the
+    // validator of what it holds, or removes it when it cannot be resumed.
+    void keepOrRemovePartial();
+    void removePartial();
     void touch() { m_lastActivity = Clock::now(); }
     void reportProgress();
     HttpError errorFor(CURLcode code) const;
@@ -107,6 +110,8 @@ private:
     int m_restarts = 0;
     int m_retriesUsed = 0;
     bool m_wrotePartial = false; // some attempt of this run wrote the partial file
+    QString m_validator;         // ETag or Last-Modified of what the partial file holds
+    bool m_validatorOnDisk = false;
     qint64 m_reportedUpload = 0;
     qint64 m_reportedDownload = 0;
 
@@ -116,6 +121,7 @@ private:
     qint64 m_uploadOffset = 0;
     qint64 m_uploadSize = 0;
     qint64 m_resumeOffset = 0;
+    QString m_resumeValidator; // sent as If-Range
     bool m_revalidating = false;
     int m_statusCode = 0;
     QString m_statusLine;

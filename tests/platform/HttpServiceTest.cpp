@@ -72,6 +72,18 @@ TestService::Fault fault(const std::string& method, const std::string& path,
     return result;
 }
 
+// Compares downloaded bytes without printing them all when they differ.
+::testing::AssertionResult sameBytes(const QByteArray& actual, const std::string& expected)
+{
+    if (actual.toStdString() == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < expected.size() && at < static_cast<std::size_t>(actual.size()) &&
+           actual[static_cast<qsizetype>(at)] == expected[at])
+        ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size()
+                                         << ", first difference at " << at;
+}
+
 int headerCount(const TestService::LoggedRequest& logged, const std::string& name)
 {
     int count = 0;
@@ -543,7 +555,7 @@ TEST_F(HttpServiceTest, DownloadResumesFromItsPartialFileOrRestartsWhenTheObject
         EXPECT_EQ(second->responseStatusCode(), c.expectedStatus);
         EXPECT_TRUE(lastLogged().header("Range"));
         EXPECT_TRUE(lastLogged().header("If-Range"));
-        EXPECT_EQ(fileBytes(destination).toStdString(), c.expected);
+        EXPECT_TRUE(sameBytes(fileBytes(destination), c.expected));
         EXPECT_TRUE(second->responseData().isEmpty());
         ASSERT_TRUE(waitUntil([&] { return !log.entries.empty(); }));
         EXPECT_FALSE(log.entries[0].failed);
@@ -663,4 +675,37 @@ TEST_F(HttpServiceTest, SynchronousRequestsOnSeveralThreadsDoNotWaitForEachOther
     ASSERT_TRUE(waitUntil([&] {
         return std::all_of(queued.begin(), queued.end(), [](auto& r) { return r->isFinished(); });
     }));
+}
+
+TEST_F(HttpServiceTest, PartialFileNeverSplicesTwoVersionsOfTheObject)
+{
+    // The object changes while its download is interrupted twice, then changes back: the
+    // partial file holds the second version, so the first one's validator must not resume it.
+    const std::string first = randomBytes(200000, 6);
+    const std::string second = randomBytes(200000, 7);
+    const QString destination = path("aba");
+    auto attempt = [&](const HttpRequestPtr& r, bool drop) {
+        m_service.clearFaults();
+        if (drop)
+            m_service.addFault(
+                fault("GET", "*aba", [](auto& f) { f.closeAfterBodyBytes = 60000; }));
+        r->startSynchronous();
+        return r;
+    };
+
+    m_service.putObject(kUser, kContainer, "aba", first);
+    auto r = request(objectUrl("aba"));
+    r->setDownloadDestinationPath(destination);
+    r->setAllowResumeForFileDownloads(true);
+    ASSERT_TRUE(attempt(r, true)->error());
+
+    m_service.putObject(kUser, kContainer, "aba", second);
+    r = r->copy();
+    ASSERT_TRUE(attempt(r, true)->error());
+
+    m_service.putObject(kUser, kContainer, "aba", first);
+    r = r->copy();
+    ASSERT_FALSE(attempt(r, false)->error());
+    EXPECT_EQ(r->responseStatusCode(), 200);
+    EXPECT_TRUE(sameBytes(fileBytes(destination), first));
 }
