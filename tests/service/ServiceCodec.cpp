@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -244,15 +245,12 @@ std::string secondsText(ServiceTime time)
 
 std::optional<ServiceTime> parseSeconds(std::string_view text)
 {
-    try {
-        std::size_t used = 0;
-        const std::string copy(text);
-        const double seconds = std::stod(copy, &used);
-        if (used != copy.size()) return std::nullopt;
-        return ServiceTime(std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
-    } catch (...) {
+    // from_chars ignores the locale, which a Qt application sets from the environment.
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
         return std::nullopt;
-    }
+    return ServiceTime(std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
 }
 
 std::string md5Hex(std::string_view bytes)

@@ -176,6 +176,35 @@ TEST_F(ServiceBlockTest, AutoVersioningKeepsEveryWrite)
     EXPECT_EQ(call("GET", annPath("/small/v?version=12345")).status, 404);
 }
 
+TEST_F(ServiceBlockTest, UntilShowsTheContainerAsItStoodThen)
+{
+    const ServiceTime early =
+        std::chrono::floor<std::chrono::seconds>(service.now()) + std::chrono::hours(1);
+    service.setNow(early);
+    call("PUT", annPath("/small/grows"), {}, "one");
+    service.advanceClock(std::chrono::seconds(10));
+    call("PUT", annPath("/small/grows"), {}, "three");
+    call("PUT", annPath("/small/newer"), {}, "x");
+    const std::string until = std::to_string(
+        std::chrono::floor<std::chrono::seconds>(early).time_since_epoch().count() + 1);
+
+    const auto then = call("GET", annPath("/small?format=xml&until=" + until));
+    EXPECT_EQ(listedNames(then.body), std::vector<std::string>{"grows"});
+    EXPECT_NE(then.body.find("<bytes>3</bytes>"), std::string::npos);
+    EXPECT_TRUE(then.hasHeader("x-container-until-timestamp"));
+    EXPECT_EQ(listedNames(call("GET", annPath("/small?format=xml")).body),
+              (std::vector<std::string>{"grows", "newer"}));
+    EXPECT_NE(
+        call("GET", annPath("?format=xml&until=" + until))
+            .body.find("<x_container_until_timestamp>" + until + "</x_container_until_timestamp>"),
+        std::string::npos);
+
+    // Deleting until a moment drops the versions up to it; the current one stays.
+    EXPECT_EQ(call("DELETE", annPath("/small/grows?until=" + until)).status, 204);
+    EXPECT_EQ(service.versions(kAnn, "small", "grows").size(), 1u);
+    EXPECT_EQ(*service.objectBytes(kAnn, "small", "grows"), "three");
+}
+
 TEST_F(ServiceBlockTest, QuotaRefusesWritesBeyondIt)
 {
     service.putContainer(kAnn, "capped", {.quota = 5});
