@@ -366,6 +366,17 @@ TEST_F(OrvaneUtilitiesUploadsTest, HashmapExchangeStoresTheFileAndAKnownFileNeed
     EXPECT_EQ(m_service.objectBytes(kAnn, "blocks", "copy of photo.raw"), content.toStdString());
 }
 
+TEST_F(OrvaneUtilitiesUploadsTest, EmptyFileUploadsWithAnEmptyHashmapAndNoBlock)
+{
+    const QString path = scratchFile("empty.txt", QByteArray());
+
+    const ExchangeOutcome outcome = runExchange("empty.txt", path);
+
+    EXPECT_EQ(outcome.finalStatus, 201);
+    EXPECT_EQ(outcome.blocksSent, 0u);
+    EXPECT_EQ(m_service.objectBytes(kAnn, "blocks", "empty.txt"), "");
+}
+
 TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadListsFoldersFirstAndFilesInParallel)
 {
     const QString folder = scratch("docs");
