@@ -767,22 +767,38 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
         for (const std::string& key : ServiceCodec::split(queryValue(call, "meta"), ','))
             if (!key.empty()) wantedMeta.push_back(ServiceCodec::lower(key));
 
-    bool anyVisible = own;
+    if (!own && !containerVisible(owner, container, caller, false)) return status(403, "Forbidden");
     std::string xml = std::string(kXmlDeclaration) + "<container name=\"" +
                       ServiceCodec::xmlEscape(container.name) + "\">";
     std::string text;
     std::size_t count = 0;
     std::string lastSubdir;
-    for (const ServiceObject* object : objectsAt(container, untilOf(call))) {
+    // Entries come sorted by name, so the page starts at the first one that can match and
+    // ends where the names leave the prefix.
+    const std::vector<const ServiceObject*> objects = objectsAt(container, untilOf(call));
+    const auto byName = [](const ServiceObject* object, const std::string& name) {
+        return object->name < name;
+    };
+    const std::string firstName =
+        includePrefixObject ? prefix.substr(0, prefix.size() - delimiter.size()) : prefix;
+    auto start = std::lower_bound(objects.begin(), objects.end(), firstName, byName);
+    if (hasMarker)
+        start = std::max(start,
+                         std::upper_bound(objects.begin(), objects.end(), marker,
+                                          [](const std::string& name, const ServiceObject* object) {
+                                              return name < object->name;
+                                          }));
+    for (auto it = start; it != objects.end() && count < limit; ++it) {
+        const ServiceObject* object = *it;
         const std::string& name = object->name;
-        const ServiceStore::Access access = m_store.access(owner, container, name, caller);
-        const bool shared = m_store.governingSharing(container, name).has_value();
-        if (!access.read || (sharedOnly && !shared)) continue;
-        anyVisible = true;
-        if (count == limit) break;
         const bool isPrefixObject = includePrefixObject && name + delimiter == prefix;
-        if (!isPrefixObject && name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (hasMarker && name <= marker) continue;
+        if (!isPrefixObject && name.compare(0, prefix.size(), prefix) != 0) {
+            if (name > prefix) break;
+            continue;
+        }
+        const ServiceStore::Access access = m_store.access(owner, container, name, caller);
+        if (!access.read) continue;
+        if (sharedOnly && !m_store.governingSharing(container, name)) continue;
         if (!delimiter.empty() && !isPrefixObject) {
             const std::size_t cut = name.find(delimiter, prefix.size());
             if (cut != std::string::npos) {
@@ -821,7 +837,6 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
         ++count;
     }
     xml += "</container>";
-    if (!anyVisible) return status(403, "Forbidden");
     ServiceReply reply = listingReply(call, std::move(xml), std::move(text));
     addContainerHeaders(reply, container, call);
     return reply;
