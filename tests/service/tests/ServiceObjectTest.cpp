@@ -199,6 +199,35 @@ TEST_F(ServiceFixture, EncodedHeadersRoundTrip)
     EXPECT_TRUE(cleared->meta.empty());
 }
 
+TEST_F(ServiceFixture, PartialUpdatesWriteAtTheRange)
+{
+    service.putObject(kAnn, "orvane", "piece", "ABC");
+    struct Case
+    {
+        Headers headers;
+        std::string body;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"Content-Range", "bytes 2-3/*"}}, "XY", "01XY456789"},
+        {{{"Content-Range", "bytes */*"}}, "+", "0123456789+"}, // appends
+        {{{"Content-Range", "bytes 12-12/*"}}, "Z", std::string("0123456789\0\0Z", 13)},
+        {{{"X-Object-Bytes", "4"}}, "", "0123"},
+        {{{"Content-Range", "bytes 8-10/*"}, {"X-Source-Object", "%2Forvane%2Fpiece"}},
+         "",
+         "01234567ABC"},
+    };
+    for (const Case& c : cases) {
+        service.putObject(kAnn, "orvane", "p", "0123456789", {.contentType = "text/plain"});
+        Headers headers = c.headers;
+        headers.emplace_back("Content-Type", "application/octet-stream");
+        EXPECT_EQ(call("POST", annPath("/orvane/p?update="), headers, c.body).status, 204)
+            << c.headers.front().second;
+        EXPECT_EQ(service.objectBytes(kAnn, "orvane", "p"), c.expected) << c.headers.front().second;
+        EXPECT_EQ(service.object(kAnn, "orvane", "p")->contentType, "text/plain");
+    }
+}
+
 TEST_F(ServiceFixture, DirectoryObjectsAndExpectContinue)
 {
     EXPECT_EQ(
