@@ -177,7 +177,9 @@ void OrvaneActivityFacility::updateActivity(const std::shared_ptr<OrvaneActivity
                                             const std::optional<QString>& message)
 {
     if (!activity) return;
-    updateActivity(activity, message, activity->totalBytes(), activity->currentBytes());
+    std::lock_guard lock(m_mutex);
+    // The counts are read under our lock, so a concurrent update of them is not undone.
+    applyLocked(*activity, message, activity->totalBytes(), activity->currentBytes());
 }
 
 void OrvaneActivityFacility::endActivity(const std::shared_ptr<OrvaneActivity>& activity,
@@ -186,6 +188,13 @@ void OrvaneActivityFacility::endActivity(const std::shared_ptr<OrvaneActivity>& 
 {
     if (!activity) return;
     std::lock_guard lock(m_mutex);
+    endLocked(activity, message, totalBytes, currentBytes);
+}
+
+void OrvaneActivityFacility::endLocked(const std::shared_ptr<OrvaneActivity>& activity,
+                                       const std::optional<QString>& message, quint64 totalBytes,
+                                       quint64 currentBytes)
+{
     const auto running =
         std::find(m_runningActivities.begin(), m_runningActivities.end(), activity);
     if (running != m_runningActivities.end()) m_runningActivities.erase(running);
@@ -197,7 +206,8 @@ void OrvaneActivityFacility::endActivity(const std::shared_ptr<OrvaneActivity>& 
                                          const std::optional<QString>& message)
 {
     if (!activity) return;
-    endActivity(activity, message, activity->totalBytes(), activity->currentBytes());
+    std::lock_guard lock(m_mutex);
+    endLocked(activity, message, activity->totalBytes(), activity->currentBytes());
 }
 
 quint64 OrvaneActivityFacility::totalUploadBytes() const

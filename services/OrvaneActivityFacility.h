@@ -81,6 +81,8 @@ public:
 private:
     void applyLocked(OrvaneActivity& activity, const std::optional<QString>& message,
                      quint64 totalBytes, quint64 currentBytes);
+    void endLocked(const std::shared_ptr<OrvaneActivity>& activity,
+                   const std::optional<QString>& message, quint64 totalBytes, quint64 currentBytes);
     void countLocked(OrvaneActivity& activity);
     void uncountLocked(OrvaneActivity& activity);
     void startTimer();

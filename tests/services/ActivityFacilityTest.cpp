@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -509,4 +510,30 @@ TEST(ActivityFacilityTest, ActivitiesStartedOnManyThreadsAreAllCounted)
     }
     EXPECT_EQ(facility.totalUploadBytes(), 0u);
     EXPECT_EQ(facility.currentUploadBytes(), 0u);
+}
+
+TEST(ActivityFacilityTest, MessageOnlyUpdatesNeverUndoConcurrentByteCounts)
+{
+    QuietFacility fixture;
+    OrvaneActivityFacility& facility = *fixture.facility;
+    const auto download =
+        facility.startActivityWithType(OrvaneActivityDownload, QString("Down"), 1000000, 0);
+    std::atomic<bool> done{false};
+    std::thread messenger([&] {
+        while (!done) {
+            facility.updateActivity(download, QString("Still down"));
+        }
+    });
+    int undone = 0;
+    for (quint64 current = 1; current <= 20000; ++current) {
+        facility.updateActivity(download, QString("Down"), 1000000, current);
+        // Only this thread sets counts, so they can only read back as just set.
+        if (download->currentBytes() != current || facility.currentDownloadBytes() != current)
+            ++undone;
+    }
+    done = true;
+    messenger.join();
+    EXPECT_EQ(undone, 0);
+    EXPECT_EQ(download->currentBytes(), 20000u);
+    EXPECT_EQ(facility.currentDownloadBytes(), 20000u);
 }
