@@ -263,6 +263,8 @@ bool ServiceStore::isMember(const ServiceAccount& owner, const std::string& memb
     if (member == "*" || member == caller) return true;
     const std::size_t colon = member.find(':');
     if (colon == std::string::npos) return false;
+    // "user:" names the user alone.
+    if (colon + 1 == member.size()) return member.substr(0, colon) == caller;
     // "user:group" names a group defined on that user's account.
     const std::string groupOwner = member.substr(0, colon);
     const auto accountIt = m_accounts.find(groupOwner);
@@ -290,7 +292,9 @@ ServiceStore::Access ServiceStore::access(const ServiceAccount& owner,
     for (const std::string& clause : ServiceCodec::split(sharing->second, ';')) {
         const std::size_t equals = clause.find('=');
         if (equals == std::string::npos) continue;
-        const std::string kind = ServiceCodec::lower(clause.substr(0, equals));
+        // Clients write "read=a; write=b" as well as "read=a;write=b".
+        std::string kind = ServiceCodec::lower(clause.substr(0, equals));
+        kind.erase(0, kind.find_first_not_of(' '));
         for (const std::string& member : ServiceCodec::split(clause.substr(equals + 1), ',')) {
             if (member.empty() || !isMember(owner, member, caller)) continue;
             if (kind == "read")

@@ -34,6 +34,9 @@ protected:
 
 TEST_F(ServiceSharingTest, ReadAndWriteFollowTheSharing)
 {
+    // A space after ";" and a user written as "user:" are both accepted.
+    service.putDirectory(kAnn, "orvane", "spaced", "read=u-eve:; write=u-dan");
+    service.putObject(kAnn, "orvane", "spaced/file", "x");
     struct Case
     {
         std::string token;
@@ -58,6 +61,9 @@ TEST_F(ServiceSharingTest, ReadAndWriteFollowTheSharing)
         {kEveToken, "PUT", "/orvane/open/new-by-eve", 403},
         {kEveToken, "GET", "/orvane/shared/file", 403},
         {kEveToken, "GET", "/hidden?format=xml", 403},
+        {kEveToken, "GET", "/orvane/spaced/file", 200},
+        {kEveToken, "PUT", "/orvane/spaced/file", 403},
+        {kDanToken, "PUT", "/orvane/spaced/file", 201},
         {kBobToken, "PUT", "/orvane", 403}, // containers stay the owner's
         {kCyToken, "POST", "", 403},
     };
