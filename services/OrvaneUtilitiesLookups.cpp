@@ -173,7 +173,9 @@ OrvaneUtilities::objectsWithOrvane(const QelOrvane& orvane, const QString& conta
         result.append(page);
         if (page.size() < kListingPageSize) break;
         const std::optional<QString> last = page.last()->name();
-        if (!last || last == marker) break; // a marker that does not advance would loop
+        // The service sorts by the names' UTF-8 bytes and starts after the marker, so a last
+        // name that does not lie beyond it would page in a circle.
+        if (!last || (marker && last->toUtf8() <= marker->toUtf8())) break;
         marker = last;
     }
     return result;

@@ -214,6 +214,30 @@ TEST_F(OrvaneUtilitiesLookupsTest, PagingEndsWhenTheMarkerDoesNotAdvance)
     EXPECT_EQ(targets("GET").size(), 2u);
 }
 
+TEST_F(OrvaneUtilitiesLookupsTest, PagingEndsWhenTheMarkerGoesBack)
+{
+    // A service that alternates between two full pages: the second ends before the marker
+    // it was asked with, so following it would never end.
+    m_service.addFault({.method = "GET",
+                        .path = "*/orvane",
+                        .queryContains = "marker=b09999",
+                        .count = -1,
+                        .status = 200,
+                        .body = listingPage("a", 10000),
+                        .contentType = "application/xml"});
+    m_service.addFault({.method = "GET",
+                        .path = "*/orvane",
+                        .count = -1,
+                        .status = 200,
+                        .body = listingPage("b", 10000),
+                        .contentType = "application/xml"});
+    const auto entries = OrvaneUtilities::objectsWithOrvane(*m_orvane, "orvane", std::nullopt,
+                                                            std::nullopt, std::nullopt);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 20000);
+    EXPECT_EQ(targets("GET").size(), 2u);
+}
+
 TEST_F(OrvaneUtilitiesLookupsTest, ListingStatusDecidesBetweenDataNothingAndFailure)
 {
     m_service.putObject(kAnn, "orvane", "a.txt", "x");
