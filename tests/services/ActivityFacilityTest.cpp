@@ -537,3 +537,23 @@ TEST(ActivityFacilityTest, MessageOnlyUpdatesNeverUndoConcurrentByteCounts)
     EXPECT_EQ(download->currentBytes(), 20000u);
     EXPECT_EQ(facility.currentDownloadBytes(), 20000u);
 }
+
+TEST(ActivityFacilityTest, EndedActivitiesDroppedOnTheWayLeaveTheTotalsToo)
+{
+    QuietFacility fixture;
+    OrvaneActivityFacility& facility = *fixture.facility;
+    const auto silent =
+        facility.startActivityWithType(OrvaneActivityDownload, std::nullopt, 500, 100);
+    const auto shown = facility.startActivityWithType(OrvaneActivityUpload, QString("Up"), 300, 30);
+    facility.endActivity(silent, std::nullopt);
+    facility.endActivity(shown, QString("Up done"), 300, 300);
+    EXPECT_EQ(facility.totalDownloadBytes(), 500u);
+    EXPECT_EQ(facility.currentUploadBytes(), 300u);
+
+    const QVariantMap summary = fixture.tick();
+    EXPECT_EQ(summary.value("message"), QVariant(QString("Up done")));
+    EXPECT_EQ(number(summary, "endingActivitiesCount"), 0u);
+    for (const char* key :
+         {"totalUploadBytes", "currentUploadBytes", "totalDownloadBytes", "currentDownloadBytes"})
+        EXPECT_EQ(number(summary, key), 0u) << key;
+}
