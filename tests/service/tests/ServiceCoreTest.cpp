@@ -114,4 +114,7 @@ TEST(TestServiceLifecycle, StartsQuicklyAndStopsWithOpenConnections)
     EXPECT_FALSE(service.isRunning());
     EXPECT_TRUE(
         probe.send("HEAD", service.storageUrl("u"), {{"X-Auth-Token", "t"}}).transportError);
+    // A restart serves the same store again.
+    ASSERT_TRUE(service.start());
+    EXPECT_EQ(probe.send("HEAD", service.storageUrl("u"), {{"X-Auth-Token", "t"}}).status, 204);
 }
