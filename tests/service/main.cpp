@@ -48,6 +48,9 @@ int main(int argc, char** argv)
             return usage(argv[0]);
     }
 
+    // Installed before the banner: whoever reads it may stop the service at once.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     TestService service(options);
     if (!service.start()) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", options.port);
@@ -68,8 +71,6 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     while (g_stop == 0)
         ::usleep(100 * 1000);
     service.stop();
