@@ -170,6 +170,11 @@ OrvaneUtilities::objectsWithOrvane(const QelOrvane& orvane, const QString& conta
             return std::nullopt;
         }
         const QList<QelOrvaneObjectPtr>& page = request->objects();
+        if (!request->replyParsedCompletely()) {
+            // A cut page would end the paging early and hide the names after the cut.
+            unexpectedResponseStatusAlertWithRequest(request);
+            return std::nullopt;
+        }
         result.append(page);
         if (page.size() < kListingPageSize) break;
         const std::optional<QString> last = page.last()->name();

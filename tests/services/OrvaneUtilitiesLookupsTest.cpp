@@ -242,6 +242,7 @@ TEST_F(OrvaneUtilitiesLookupsTest, ListingStatusDecidesBetweenDataNothingAndFail
 {
     m_service.putObject(kAnn, "orvane", "a.txt", "x");
     const LoopbackPort refusing(LoopbackPort::Refusing);
+    using Damage = ServiceFault::BodyDamage;
     struct Case
     {
         const char* container;
@@ -249,6 +250,7 @@ TEST_F(OrvaneUtilitiesLookupsTest, ListingStatusDecidesBetweenDataNothingAndFail
         bool refused;
         std::optional<Names> names;
         std::vector<QString> alerts;
+        Damage damage = Damage::None;
     };
     const Case cases[] = {
         {"orvane", {}, false, Names{"a.txt"}, {}},
@@ -256,12 +258,18 @@ TEST_F(OrvaneUtilitiesLookupsTest, ListingStatusDecidesBetweenDataNothingAndFail
         {"orvane", 500, false, std::nullopt, {"Unexpected Response Status"}},
         {"orvane", 401, false, std::nullopt, {"Authentication Error"}},
         {"orvane", {}, true, std::nullopt, {"HTTP Request Error"}},
+        // A 200 whose listing does not parse to its end is no whole page.
+        {"orvane", {}, false, std::nullopt, {"Unexpected Response Status"}, Damage::Truncate},
+        {"orvane", {}, false, std::nullopt, {"Unexpected Response Status"}, Damage::Malform},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(std::string(test.container) + std::to_string(test.faultStatus.value_or(0)));
+        SCOPED_TRACE(std::string(test.container) + std::to_string(test.faultStatus.value_or(0)) +
+                     " damage " + std::to_string(static_cast<int>(test.damage)));
         m_prompt->clear();
         if (test.faultStatus)
             m_service.addFault({.method = "GET", .path = "*", .status = *test.faultStatus});
+        if (test.damage != Damage::None)
+            m_service.addFault({.method = "GET", .path = "*", .damage = test.damage});
         const QelOrvanePtr orvane = test.refused ? orvaneAt(refusing.url("")) : m_orvane;
         const auto entries = OrvaneUtilities::objectsWithOrvane(
             *orvane, test.container, std::nullopt, std::nullopt, std::nullopt);
