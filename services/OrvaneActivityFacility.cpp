@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -240,6 +241,9 @@ void OrvaneActivityFacility::update()
     std::shared_ptr<OrvaneAccount> pickedAccount;
     QVariantMap summary;
     OrvaneActivityFacilityDelegate* delegate = nullptr;
+    // Dropped activities may hold the last reference to their account, whose teardown may
+    // report to this facility: let them go only once the lock is released.
+    std::vector<std::shared_ptr<OrvaneActivity>> dropped;
     {
         std::lock_guard lock(m_mutex);
         const std::size_t endingCount = m_endingActivities.size();
@@ -251,7 +255,10 @@ void OrvaneActivityFacility::update()
                 std::shared_ptr<OrvaneActivity> activity = std::move(m_endingActivities.front());
                 m_endingActivities.pop_front();
                 uncountLocked(*activity);
-                if (activity->message()) picked = std::move(activity);
+                if (activity->message())
+                    picked = std::move(activity);
+                else
+                    dropped.push_back(std::move(activity));
             }
             m_pickedRunning = false;
         } else if (runningCount > 0) {

@@ -557,3 +557,39 @@ TEST(ActivityFacilityTest, EndedActivitiesDroppedOnTheWayLeaveTheTotalsToo)
          {"totalUploadBytes", "currentUploadBytes", "totalDownloadBytes", "currentDownloadBytes"})
         EXPECT_EQ(number(summary, key), 0u) << key;
 }
+
+TEST(ActivityFacilityTest, AnAccountLastHeldByADroppedActivityGoesOutsideTheLock)
+{
+    // Left alive when the tick deadlocks, as the stuck thread still uses it.
+    auto fixture = std::make_unique<QuietFacility>();
+    OrvaneActivityFacility& facility = *fixture->facility;
+    std::atomic<bool> reported{false};
+    {
+        // An account whose teardown reports to the facility, as its sync daemon's may.
+        const auto account = OrvaneAccount::orvaneAccount();
+        const std::shared_ptr<OrvaneAccount> reporting(
+            account.get(), [account, &facility, &reported](OrvaneAccount*) {
+                facility.startAndEndActivityWithType(OrvaneActivityOther, QString("Gone"));
+                reported = true;
+            });
+        const auto activity =
+            facility.startActivityWithType(OrvaneActivityOther, std::nullopt, reporting);
+        facility.endActivity(activity, std::nullopt);
+    }
+    // A deadlocked tick would never return: run it where the test can stop waiting for it.
+    auto ticked = std::make_shared<std::atomic<bool>>(false);
+    std::thread([&facility, ticked] {
+        facility.update();
+        *ticked = true;
+    }).detach();
+    QElapsedTimer clock;
+    clock.start();
+    while (!*ticked && clock.elapsed() < 5000)
+        QThread::msleep(5);
+    if (!*ticked) {
+        fixture.release();
+        FAIL() << "the tick deadlocked";
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(fixture->tick().value("message"), QVariant(QString("Gone")));
+}
