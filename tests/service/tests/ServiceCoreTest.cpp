@@ -1,6 +1,8 @@
 #include "ServiceFixture.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 // Every storage request needs a known token; the header login and the public paths do not.
 TEST_F(ServiceFixture, TokenIsRequired)
@@ -117,4 +119,33 @@ TEST(TestServiceLifecycle, StartsQuicklyAndStopsWithOpenConnections)
     // A restart serves the same store again.
     ASSERT_TRUE(service.start());
     EXPECT_EQ(probe.send("HEAD", service.storageUrl("u"), {{"X-Auth-Token", "t"}}).status, 204);
+}
+
+TEST_F(ServiceFixture, ConcurrentClientsAreAllServed)
+{
+    constexpr int kClients = 8;
+    constexpr int kEach = 40;
+    std::vector<std::thread> clients;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            HttpProbe own;
+            for (int i = 0; i < kEach; ++i) {
+                const std::string path =
+                    annPath("/orvane/c" + std::to_string(c) + "-" + std::to_string(i));
+                const std::string body = std::to_string(c * 1000 + i);
+                const std::vector<std::pair<std::string, std::string>> token = {
+                    {"X-Auth-Token", kAnnToken}};
+                if (own.send("PUT", service.url() + path, token, body).status != 201 ||
+                    own.send("GET", service.url() + path, token).body != body ||
+                    own.send("GET", service.url() + annPath("/orvane?format=xml&limit=5"), token)
+                            .status != 200)
+                    ++failures;
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(service.objectNames(kAnn, "orvane").size(), std::size_t(kClients * kEach));
+    EXPECT_EQ(service.requests().size(), std::size_t(kClients * kEach * 3));
 }
