@@ -311,6 +311,20 @@ void ServiceStore::logRequest(ServiceLoggedRequest entry)
     m_log.push_back(std::move(entry));
     while (m_log.size() > m_logLimit)
         m_log.pop_front();
+    m_logged.notify_all();
+}
+
+std::size_t ServiceStore::countLogged(const std::string& method,
+                                      const std::string& pathPattern) const
+{
+    std::size_t count = 0;
+    for (const ServiceLoggedRequest& request : m_log) {
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        if ((method.empty() || request.method == method) &&
+            ServiceCodec::globMatch(pathPattern, path))
+            ++count;
+    }
+    return count;
 }
 
 void ServiceStore::setLogLimit(std::size_t limit)

@@ -6,6 +6,7 @@
 
 #include "ServiceModel.h"
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -74,7 +75,16 @@ public:
         return std::vector<ServiceLoggedRequest>(m_log.begin(), m_log.end());
     }
     void clearLog() { m_log.clear(); }
+    // Logged requests with the method ("" any) whose raw path matches the glob.
+    std::size_t countLogged(const std::string& method, const std::string& pathPattern) const;
     void setLogLimit(std::size_t limit);
+    // Waits, with the store locked by guard, until pred holds or the time runs out.
+    template <typename Predicate>
+    bool waitForLog(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds timeout,
+                    Predicate pred)
+    {
+        return m_logged.wait_for(guard, timeout, pred);
+    }
     int addFault(const ServiceFault& fault);
     void removeFault(int id);
     void clearFaults() { m_faults.clear(); }
@@ -108,6 +118,7 @@ private:
     std::map<std::string, std::string> m_blocks;      // hash -> block without trailing zeros
     std::deque<ServiceLoggedRequest> m_log;
     std::size_t m_logLimit = 100000;
+    std::condition_variable m_logged; // a request was logged
     std::vector<FaultEntry> m_faults;
     int m_lastFaultId = 0;
     std::int64_t m_lastVersion = 1000;

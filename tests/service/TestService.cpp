@@ -345,14 +345,16 @@ std::vector<TestService::LoggedRequest> TestService::requests() const
 std::size_t TestService::requestCount(const std::string& method,
                                       const std::string& pathPattern) const
 {
-    std::size_t count = 0;
-    for (const LoggedRequest& request : requests()) {
-        const std::string path = request.target.substr(0, request.target.find('?'));
-        if ((method.empty() || request.method == method) &&
-            ServiceCodec::globMatch(pathPattern, path))
-            ++count;
-    }
-    return count;
+    auto guard = m_store.lock();
+    return m_store.countLogged(method, pathPattern);
+}
+
+bool TestService::waitForRequests(const std::string& method, const std::string& pathPattern,
+                                  std::size_t count, std::chrono::milliseconds timeout)
+{
+    auto guard = m_store.lock();
+    return m_store.waitForLog(guard, timeout,
+                              [&] { return m_store.countLogged(method, pathPattern) >= count; });
 }
 
 void TestService::clearRequests()

@@ -159,6 +159,10 @@ public:
     std::vector<LoggedRequest> requests() const;
     // How many logged requests match a method ("" any) and a glob on the raw path.
     std::size_t requestCount(const std::string& method, const std::string& pathPattern) const;
+    // Waits until at least count logged requests match (as requestCount counts them);
+    // false when the time ran out first. A request is logged as its reply starts.
+    bool waitForRequests(const std::string& method, const std::string& pathPattern,
+                         std::size_t count, std::chrono::milliseconds timeout);
     void clearRequests();
     // The log keeps the newest requests up to this many (100000 at first).
     void setRequestLogLimit(std::size_t limit);

@@ -105,8 +105,8 @@ TEST_F(ServiceFaultTest, StopEndsADelayedReplyPromptly)
 {
     service.addFault({.delay = std::chrono::seconds(30)});
     std::thread client([this] { call("GET", annPath("/orvane/data")); });
-    while (service.requests().empty())
-        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_TRUE(service.waitForRequests("GET", "*/data", 1, std::chrono::seconds(5)));
+    EXPECT_FALSE(service.waitForRequests("GET", "*/data", 2, milliseconds(20)));
     const auto begin = Clock::now();
     service.stop();
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
