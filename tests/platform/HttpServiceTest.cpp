@@ -709,3 +709,31 @@ TEST_F(HttpServiceTest, PartialFileNeverSplicesTwoVersionsOfTheObject)
     EXPECT_EQ(r->responseStatusCode(), 200);
     EXPECT_TRUE(sameBytes(fileBytes(destination), first));
 }
+
+TEST_F(HttpServiceTest, UploadResentAfterATimeOutSendsTheWholeBodyAgain)
+{
+    const std::string bytes = randomBytes(300 * 1024, 8);
+    const QString file = path("upload");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(bytes));
+    out.close();
+    m_service.addFault(fault("PUT", "*up", [](auto& f) { f.delay = 1500ms; }));
+
+    qint64 sent = 0;
+    auto r = request(objectUrl("up"), "PUT");
+    r->setPostBodyFilePath(file);
+    r->setTimeOutSeconds(0.5);
+    r->setNumberOfTimesToRetryOnTimeout(1);
+    r->setUploadProgressHandler([&](const HttpRequestPtr&, qint64 n) { sent += n; });
+    r->startSynchronous();
+
+    ASSERT_FALSE(r->error()) << r->error()->description.toStdString();
+    EXPECT_EQ(r->responseStatusCode(), 201);
+    EXPECT_EQ(r->retryCount(), 1);
+    const auto log = m_service.requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().bodySize, bytes.size());
+    EXPECT_EQ(m_service.objectBytes(kUser, kContainer, "up"), bytes);
+    ASSERT_TRUE(waitUntil([&] { return sent == static_cast<qint64>(bytes.size()); })) << sent;
+}
