@@ -7,7 +7,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +17,7 @@
 #include <QThread>
 
 #include "HttpTestSupport.h"
+#include "ServiceCodec.h"
 #include "TestService.h"
 #include "support/TestUtil.h"
 #include "platform/http/HttpRequest.h"
@@ -38,21 +38,6 @@ std::string randomBytes(std::size_t size, unsigned seed)
     for (auto& byte : bytes)
         byte = static_cast<char>(generator());
     return bytes;
-}
-
-std::string gzipped(const std::string& bytes)
-{
-    z_stream stream = {};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 QByteArray fileBytes(const QString& path)
@@ -487,7 +472,7 @@ TEST_F(HttpServiceTest, CacheRevalidatesAndAnswersANotModifiedFromTheCachedReply
 
 TEST_F(HttpServiceTest, GzipIsAskedForAndInflatedOnlyWhenTheRequestAllowsIt)
 {
-    const std::string compressedData = gzipped("object bytes that happen to be gzip");
+    const std::string compressedData = ServiceCodec::gzip("object bytes that happen to be gzip");
     m_service.putObject(kUser, kContainer, "data.gz", compressedData, {.contentEncoding = "gzip"});
     struct Case
     {
