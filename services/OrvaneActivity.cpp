@@ -54,8 +54,10 @@ std::shared_ptr<OrvaneAccount> OrvaneActivity::orvaneAccount() const
 
 void OrvaneActivity::setOrvaneAccount(std::shared_ptr<OrvaneAccount> orvaneAccount)
 {
-    std::lock_guard lock(m_mutex);
-    m_orvaneAccount = std::move(orvaneAccount);
+    std::unique_lock lock(m_mutex);
+    std::swap(m_orvaneAccount, orvaneAccount);
+    // The account replaced may go now, and its teardown may end this very activity.
+    lock.unlock();
 }
 
 std::optional<QString> OrvaneActivity::message() const

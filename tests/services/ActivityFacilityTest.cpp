@@ -593,3 +593,35 @@ TEST(ActivityFacilityTest, AnAccountLastHeldByADroppedActivityGoesOutsideTheLock
     EXPECT_TRUE(reported);
     EXPECT_EQ(fixture->tick().value("message"), QVariant(QString("Gone")));
 }
+
+TEST(ActivityFacilityTest, AnAccountReplacedOnItsActivityGoesOutsideTheActivitysLock)
+{
+    // Left alive when the change deadlocks, as the stuck thread still uses it.
+    auto fixture = std::make_unique<QuietFacility>();
+    OrvaneActivityFacility& facility = *fixture->facility;
+    auto activity = std::make_shared<std::shared_ptr<OrvaneActivity>>();
+    {
+        // An account whose teardown ends the activity it belongs to.
+        const auto account = OrvaneAccount::orvaneAccount();
+        const std::shared_ptr<OrvaneAccount> ending(
+            account.get(), [account, &facility, weak = std::weak_ptr(activity)](OrvaneAccount*) {
+                if (const auto holder = weak.lock())
+                    facility.endActivity(*holder, QString("Account gone"));
+            });
+        *activity = facility.startActivityWithType(OrvaneActivityOther, QString("Sync"), ending);
+    }
+    auto changed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([activity, changed] {
+        (*activity)->setOrvaneAccount(nullptr);
+        *changed = true;
+    }).detach();
+    QElapsedTimer clock;
+    clock.start();
+    while (!*changed && clock.elapsed() < 5000)
+        QThread::msleep(5);
+    if (!*changed) {
+        fixture.release();
+        FAIL() << "replacing the account deadlocked";
+    }
+    EXPECT_EQ(fixture->tick().value("message"), QVariant(QString("Account gone")));
+}
