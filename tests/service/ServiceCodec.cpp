@@ -6,9 +6,9 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <random>
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <zlib.h>
 
 namespace ServiceCodec {
@@ -329,13 +329,15 @@ std::string gzip(std::string_view bytes)
 
 std::string randomToken(std::size_t length)
 {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    // Tokens and public paths must not be guessable, so they come from OpenSSL's generator.
     static const char* const kAlphabet =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::uniform_int_distribution<int> pick(0, 61);
+    std::vector<unsigned char> random(length);
+    RAND_bytes(random.data(), static_cast<int>(random.size()));
     std::string token;
-    for (std::size_t i = 0; i < length; ++i)
-        token.push_back(kAlphabet[pick(generator)]);
+    token.reserve(length);
+    for (const unsigned char byte : random)
+        token.push_back(kAlphabet[byte % 62]);
     return token;
 }
 

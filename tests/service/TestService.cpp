@@ -423,10 +423,10 @@ void TestService::setServePublic(bool serve)
     m_store.setServePublic(serve);
 }
 
-void TestService::seedDemo()
+void TestService::seedDemo(const std::string& demoToken, const std::string& sharerToken)
 {
-    addUser(kDemoUser, kDemoToken, kDemoDisplayName);
-    addUser(kSharerUser, kSharerToken, kSharerDisplayName);
+    addUser(kDemoUser, demoToken, kDemoDisplayName);
+    addUser(kSharerUser, sharerToken, kSharerDisplayName);
     setLoginUser(kDemoUser);
 
     putContainer(kDemoUser, "orvane");

@@ -183,7 +183,10 @@ public:
     void setServePublic(bool serve);
 
     // Fills in the demo users, containers and shared folders (see kDemoUser).
-    void seedDemo();
+    // The tokens default to the fixed ones for tests; the standalone program passes fresh
+    // random ones so that no listening service accepts a known credential.
+    void seedDemo(const std::string& demoToken = kDemoToken,
+                  const std::string& sharerToken = kSharerToken);
 
 private:
     void acceptLoop();

@@ -3,6 +3,8 @@
 
 #include "TestService.h"
 
+#include "ServiceCodec.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,16 +59,18 @@ int main(int argc, char** argv)
         return 1;
     }
     // Seeding after a load from the data directory refreshes the demo content only.
-    if (seedDemo) service.seedDemo();
+    const std::string demoToken = ServiceCodec::randomToken(32);
+    const std::string sharerToken = ServiceCodec::randomToken(32);
+    if (seedDemo) service.seedDemo(demoToken, sharerToken);
 
     std::printf("Orvane test service listening on %s\n", service.url().c_str());
     std::printf("  authentication and storage prefix: %s/v1\n", service.url().c_str());
     if (seedDemo) {
         std::printf("  demo user:  %s\n  demo token: %s\n", TestService::kDemoUser,
-                    TestService::kDemoToken);
+                    demoToken.c_str());
         std::printf("  second user (shares folders with the demo user): %s, token %s\n",
-                    TestService::kSharerUser, TestService::kSharerToken);
-        std::printf("  try: curl -H 'X-Auth-Token: %s' '%s?format=xml'\n", TestService::kDemoToken,
+                    TestService::kSharerUser, sharerToken.c_str());
+        std::printf("  try: curl -H 'X-Auth-Token: %s' '%s?format=xml'\n", demoToken.c_str(),
                     service.storageUrl(TestService::kDemoUser).c_str());
     }
     std::fflush(stdout);

@@ -102,16 +102,27 @@ TEST(ServiceStandaloneTest, ExecutableServesTheDemoSeed)
     while (rest.find("try:") == std::string::npos &&
            std::fgets(line, sizeof line, lines) != nullptr)
         rest += line;
-    EXPECT_NE(rest.find(TestService::kDemoToken), std::string::npos);
+    // Every run makes its own tokens: the fixed test tokens must not open the demo.
+    const std::string tokenLabel = "demo token: ";
+    const std::size_t tokenAt = rest.find(tokenLabel);
+    ASSERT_NE(tokenAt, std::string::npos);
+    const std::string token = rest.substr(tokenAt + tokenLabel.size(),
+                                          rest.find('\n', tokenAt) - tokenAt - tokenLabel.size());
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_NE(token, TestService::kDemoToken);
 
     HttpProbe probe;
     const auto reply = probe.send("GET", url + "/v1/" + TestService::kDemoUser + "?format=xml",
-                                  {{"X-Auth-Token", TestService::kDemoToken}});
+                                  {{"X-Auth-Token", token}});
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(listedNames(reply.body), (std::vector<std::string>{"orvane", "photos", "trash"}));
+    EXPECT_EQ(probe
+                  .send("GET", url + "/v1/" + TestService::kDemoUser,
+                        {{"X-Auth-Token", TestService::kDemoToken}})
+                  .status,
+              401);
     // The second user shares folders with the demo user.
-    const auto shared =
-        probe.send("GET", url + "/v1?format=xml", {{"X-Auth-Token", TestService::kDemoToken}});
+    const auto shared = probe.send("GET", url + "/v1?format=xml", {{"X-Auth-Token", token}});
     EXPECT_EQ(listedNames(shared.body), std::vector<std::string>{TestService::kSharerUser});
 
     ::kill(child, SIGTERM);
