@@ -395,6 +395,7 @@ TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadListsFoldersFirstAndFilesInParall
         directoryUrls.push_back(
             request->url().mid(m_orvane->storageURL().value_or("").size()).toStdString());
         directoryFileNames.push_back(userInfoText(request, "fileName"));
+        EXPECT_EQ(request->userInfo()->keys(), QStringList({"fileName"}));
     }
     EXPECT_EQ(directoryUrls,
               (std::vector<std::string>{"/blocks/docs", "/blocks/docs/a", "/blocks/docs/a/b"}));
@@ -435,16 +436,26 @@ TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadNamesInCanonicalCompositionJoined
 {
     const QString folder = scratch("accents");
     const QString decomposed = QStringLiteral("cafe\u0301.txt");
+    const QString decomposedFolder = QStringLiteral("e\u0301te\u0301");
     writeFile(folder + "/" + decomposed, "x");
+    writeFile(folder + "/" + decomposedFolder + "/" + decomposed, "y");
 
     const auto upload = uploadFolder("pseudo/", folder);
 
     ASSERT_TRUE(upload);
-    EXPECT_EQ(upload->objectNames, QStringList({QStringLiteral("pseudo/caf\u00e9.txt")}));
-    EXPECT_EQ(upload->filePaths, QStringList({folder + "/" + decomposed}));
+    EXPECT_EQ(upload->objectNames,
+              QStringList({QStringLiteral("pseudo/caf\u00e9.txt"),
+                           QStringLiteral("pseudo/\u00e9t\u00e9/caf\u00e9.txt")}));
+    EXPECT_EQ(upload->filePaths, QStringList({folder + "/" + decomposed,
+                                              folder + "/" + decomposedFolder + "/" + decomposed}));
+    ASSERT_EQ(upload->requests.size(), 2);
     EXPECT_TRUE(
         upload->requests[0]->url().endsWith("/blocks/pseudo/caf%C3%A9.txt?format=xml&hashmap="))
         << upload->requests[0]->url().toStdString();
+    // The folder's own object must carry the same composed name as the files inside it.
+    ASSERT_EQ(upload->directoryObjectRequests.size(), 2);
+    EXPECT_TRUE(upload->directoryObjectRequests[1]->url().endsWith("/blocks/pseudo/%C3%A9t%C3%A9"))
+        << upload->directoryObjectRequests[1]->url().toStdString();
 }
 
 TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadKeepsHiddenEntriesAndEntersNoLink)
