@@ -423,6 +423,9 @@ bool ServiceStore::save(const std::filesystem::path& directory) const
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!file) return false;
     }
+    // The store holds the users' tokens: only its owner may read it.
+    std::filesystem::permissions(
+        temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     // Renamed into place so that a crash never leaves half a store behind.
     std::filesystem::rename(temporary, target, error);
     return !error;

@@ -59,6 +59,10 @@ TEST(ServiceStandaloneTest, DataDirectoryKeepsTheStoreAcrossRuns)
                 .status,
             201);
     }
+    const auto permissions = std::filesystem::status(directory / "store.dat").permissions();
+    EXPECT_EQ(permissions &
+                  (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
     TestService again(TestService::Options{.dataDirectory = directory});
     ASSERT_TRUE(again.start());
     EXPECT_EQ(again.objectBytes("u", "c", "hello"), "hello");
