@@ -419,13 +419,14 @@ bool ServiceStore::save(const std::filesystem::path& directory) const
     const std::filesystem::path temporary = directory / (std::string(kStoreFile) + ".tmp");
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        // The store holds the users' tokens: only its owner may read it, from the start.
+        std::filesystem::permissions(
+            temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            error);
         const std::string bytes = out.result();
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!file) return false;
+        if (!file || error) return false;
     }
-    // The store holds the users' tokens: only its owner may read it.
-    std::filesystem::permissions(
-        temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     // Renamed into place so that a crash never leaves half a store behind.
     std::filesystem::rename(temporary, target, error);
     return !error;
