@@ -202,7 +202,7 @@ private:
     std::thread m_acceptThread;
     std::uint16_t m_port = 0;
 
-    mutable std::mutex m_connectionsMutex;        // guards the three fields below
+    mutable std::mutex m_connectionsMutex;        // guards the fields below
     std::condition_variable m_connectionsChanged; // connection ended, or stopping began
     std::set<int> m_connectionSockets;            // native handles of open connections
     int m_activeConnections = 0;
