@@ -293,10 +293,13 @@ TEST_F(OrvaneUtilitiesCopyMoveTest, PseudoDirectoryCopyFromAShareListsThere)
 
     const auto requests = offGuiThread([&] {
         return OrvaneUtilities::cpyObjectRequestsForSubdirWithOrvane(
-            *m_orvane, "shared", "folder", "orvane", "from bob", false, QString::fromLatin1(kBob));
+            *m_orvane, "shared", "folder", "orvane", "from bob", true, QString::fromLatin1(kBob));
     });
 
     ASSERT_TRUE(requests);
+    // The destination is looked up where the copies land: the own account.
+    EXPECT_EQ(targets("HEAD"), std::vector<std::string>{"/v1/u-ann/orvane/from%20bob"});
+    EXPECT_EQ(m_prompt->questionCount(), 0);
     const auto listings = targets("GET");
     ASSERT_EQ(listings.size(), 1u);
     EXPECT_EQ(listings[0].rfind("/v1/u-bob/shared?", 0), 0u) << listings[0];
