@@ -529,6 +529,16 @@ bool ServiceHandler::containerVisible(const ServiceAccount& owner,
     return false;
 }
 
+bool ServiceHandler::containerWritable(const ServiceAccount& owner,
+                                       const ServiceContainer& container,
+                                       const std::string& caller) const
+{
+    if (caller == owner.uuid) return true;
+    for (const auto& [name, object] : container.objects)
+        if (m_store.access(owner, container, name, caller).write) return true;
+    return false;
+}
+
 bool ServiceHandler::sharesAnything(const ServiceAccount& owner, const std::string& caller) const
 {
     for (const auto& [name, container] : owner.containers)
@@ -710,11 +720,16 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
         }
         return listObjects(call, caller, owner, container);
     }
-    if (!own) return status(403, "Forbidden");
+    const bool blockUpload =
+        call.method == "POST" && call.hasQuery("update") &&
+        ServiceCodec::lower(call.header("Content-Type").value_or(""))
+                .rfind("application/octet-stream", 0) == 0;
+    // Whoever may write somewhere in a shared container may send it blocks for that write.
+    if (!own && !(blockUpload && containerWritable(owner, container, caller)))
+        return status(403, "Forbidden");
     if (call.method == "POST") {
         const bool update = call.hasQuery("update");
-        const std::string type = ServiceCodec::lower(call.header("Content-Type").value_or(""));
-        if (update && type.rfind("application/octet-stream", 0) == 0) {
+        if (blockUpload) {
             // Block upload: the body, cut at the block size, lands in the block store.
             std::string hashes;
             const std::uint64_t blockSize = std::max<std::uint64_t>(container.blockSize, 1);

@@ -66,6 +66,8 @@ private:
                           const ServiceAccount& owner, const ServiceContainer& container,
                           const std::string& caller) const;
     bool sharesAnything(const ServiceAccount& owner, const std::string& caller) const;
+    bool containerWritable(const ServiceAccount& owner, const ServiceContainer& container,
+                           const std::string& caller) const;
     bool containerVisible(const ServiceAccount& owner, const ServiceContainer& container,
                           const std::string& caller, bool sharedOnly) const;
 

@@ -74,6 +74,22 @@ TEST_F(ServiceSharingTest, ReadAndWriteFollowTheSharing)
     EXPECT_FALSE(service.object(kAnn, "orvane", "shared/new-by-bob"));
 }
 
+TEST_F(ServiceSharingTest, BlocksComeFromWhoeverMayWriteInTheContainer)
+{
+    const std::vector<std::pair<std::string, long>> cases = {
+        {kAnnToken, 202}, {kCyToken, 202}, {kDanToken, 202}, {kBobToken, 403}, {kEveToken, 403}};
+    for (const auto& [token, expected] : cases)
+        EXPECT_EQ(call("POST", annPath("/orvane?update="),
+                       {{"Content-Type", "application/octet-stream"}}, "block-" + token, token)
+                      .status,
+                  expected)
+            << token;
+    // Metadata of the container stays the owner's alone.
+    EXPECT_EQ(call("POST", annPath("/orvane?update="), {{"X-Container-Meta-A", "b"}}, "", kCyToken)
+                  .status,
+              403);
+}
+
 TEST_F(ServiceSharingTest, ListingsShowOnlyWhatIsSharedWithTheCaller)
 {
     struct Case
