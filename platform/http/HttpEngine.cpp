@@ -70,10 +70,17 @@ void HttpEngine::cancel(const HttpRequestPtr& request)
 
 bool HttpEngine::complete(const HttpRequestPtr& request, HttpResult result)
 {
-    const bool failed = result.error.has_value();
+    bool failed = false;
     {
         std::lock_guard lock(request->m_stateMutex);
         if (request->m_finished) return false;
+        // Once cancel() has marked the request, only the cancelled failure may be reported,
+        // even when the transfer ended on its own at the same moment.
+        if (request->m_cancelled &&
+            !(result.error && result.error->kind == HttpError::Kind::Cancelled))
+            result = HttpResult::failure(HttpError::Kind::Cancelled,
+                                         QStringLiteral("The request was cancelled"));
+        failed = result.error.has_value();
         request->m_statusCode = result.statusCode;
         request->m_statusMessage = result.statusLine;
         request->m_responseHeaders = std::move(result.headers);
