@@ -71,7 +71,9 @@ public:
     QString postBodyFilePath() const;
     void setPostBodyFilePath(const QString& path);
 
-    // Writes a successful reply body to this file (atomically replaced on a 2xx reply).
+    // Writes a successful reply body to this file (atomically replaced on a 2xx reply). The
+    // body goes first into "<path>.orvane-partial"; with resume allowed an interrupted one
+    // stays there, beside "<path>.orvane-partial-validator", for a later attempt to continue.
     QString downloadDestinationPath() const;
     void setDownloadDestinationPath(const QString& path);
     bool allowResumeForFileDownloads() const;
@@ -114,9 +116,10 @@ public:
     void startSynchronous();
     // Runs on the shared queue (width 4).
     void startAsynchronous();
-    // After cancel() only the fail handler runs, with a Cancelled error.
+    // After cancel() only the fail handler runs, with a Cancelled error. A request that has
+    // already completed is left as it is.
     void cancel();
-    // Cancels and runs no handler at all.
+    // Cancels and runs no handler at all, not even one already queued.
     void clearDelegatesAndCancel();
 
     bool isCancelled() const;
