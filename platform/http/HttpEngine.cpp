@@ -190,16 +190,25 @@ void HttpEngine::startOnNetworkThread(Job job)
 {
     const HttpRequestPtr& request = job.request;
     bool alreadyRun = false;
+    bool running = false;
     bool cancelled = false;
     {
         std::lock_guard lock(request->m_stateMutex);
         alreadyRun = request->m_finished || request->m_executing;
+        running = request->m_executing;
         cancelled = request->m_cancelled;
         if (!alreadyRun) request->m_executing = true;
     }
     if (alreadyRun) {
-        // Started twice (two queues, or a second start): the first run answers for both.
-        if (job.onComplete) job.onComplete();
+        // Started twice (two queues, or a second start): the first run answers for both, so
+        // the second start's queue counts the request until that run ended. A request only
+        // executes while it is in m_active: both change together on this thread.
+        const auto found = m_active.find(request.get());
+        if (running && found != m_active.end()) {
+            if (job.onComplete) found->second.alsoOnComplete.push_back(std::move(job.onComplete));
+        } else if (job.onComplete) {
+            job.onComplete();
+        }
         return;
     }
     if (cancelled) {
@@ -214,7 +223,7 @@ void HttpEngine::startOnNetworkThread(Job job)
     }
     CURL* easy = transfer->handle();
     HttpRequest* key = request.get(); // before job is moved from
-    m_active.emplace(key, Active{std::move(job), std::move(transfer)});
+    m_active.emplace(key, Active{std::move(job), std::move(transfer), {}});
     curl_multi_add_handle(m_multi, easy);
 }
 
@@ -269,9 +278,14 @@ void HttpEngine::checkStalls()
 void HttpEngine::finishActive(ActiveMap::iterator active, HttpResult result)
 {
     Job job = std::move(active->second.job);
+    const auto alsoOnComplete = std::move(active->second.alsoOnComplete);
     recycle(*active->second.transfer);
     m_active.erase(active);
-    finish(job, std::move(result));
+    complete(job.request, std::move(result));
+    if (job.onComplete) job.onComplete();
+    for (const auto& onComplete : alsoOnComplete)
+        onComplete();
+    pumpQueues();
 }
 
 void HttpEngine::finish(const Job& job, HttpResult result)

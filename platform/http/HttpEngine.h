@@ -53,6 +53,8 @@ private:
     {
         Job job;
         std::unique_ptr<HttpTransfer> transfer;
+        // The onComplete of later starts of the same request, which this run answers for.
+        std::vector<std::function<void()>> alsoOnComplete;
     };
     using ActiveMap = std::map<HttpRequest*, Active>;
 

@@ -722,3 +722,25 @@ TEST_F(HttpServiceTest, UploadResentAfterATimeOutSendsTheWholeBodyAgain)
     EXPECT_EQ(m_service.objectBytes(kUser, kContainer, "up"), bytes);
     ASSERT_TRUE(waitUntil([&] { return sent == static_cast<qint64>(bytes.size()); })) << sent;
 }
+
+TEST_F(HttpServiceTest, RequestOnTwoQueuesCountsOnBothUntilItsOneRunEnded)
+{
+    m_service.putObject(kUser, kContainer, "slow", "x");
+    m_service.addFault(fault("GET", "*slow", [](auto& f) {
+        f.count = -1;
+        f.delay = 400ms;
+    }));
+    auto first = HttpRequestQueue::create();
+    auto second = HttpRequestQueue::create();
+    auto r = request(objectUrl("slow"));
+    first->addOperation(r);
+    second->addOperation(r);
+    first->go();
+    second->go();
+    for (const auto& queue : {second, first}) {
+        queue->waitUntilAllOperationsAreFinished();
+        EXPECT_TRUE(r->isFinished());
+    }
+    EXPECT_EQ(r->responseStatusCode(), 200);
+    EXPECT_EQ(m_service.requestCount("GET", "*slow"), 1u);
+}
