@@ -349,11 +349,14 @@ bool HttpTransfer::openSink()
             // A full reply: whatever the partial file held is no longer of this entity.
             m_file = openFile(partial, "wbe");
             // What a later attempt sends as If-Range to continue this very entity; it is
-            // written only when an attempt ends with the partial file left for resuming.
-            m_validator =
-                m_replyHeaders.value(QStringLiteral("ETag"))
-                    .value_or(
-                        m_replyHeaders.value(QStringLiteral("Last-Modified")).value_or(QString()));
+            // written only when an attempt ends with the partial file left for resuming. A
+            // range the caller asked for does not start at byte 0 of the entity, so it can
+            // never be continued as the whole object.
+            m_validator.clear();
+            if (m_statusCode != 206)
+                m_validator = m_replyHeaders.value(QStringLiteral("ETag"))
+                                  .value_or(m_replyHeaders.value(QStringLiteral("Last-Modified"))
+                                                .value_or(QString()));
             if (m_validatorOnDisk) {
                 // It named what the file held before; never let it vouch for the new body.
                 QFile::remove(validatorPathFor(m_destination));

@@ -744,3 +744,25 @@ TEST_F(HttpServiceTest, RequestOnTwoQueuesCountsOnBothUntilItsOneRunEnded)
     EXPECT_EQ(r->responseStatusCode(), 200);
     EXPECT_EQ(m_service.requestCount("GET", "*slow"), 1u);
 }
+
+TEST_F(HttpServiceTest, InterruptedRangeDownloadIsNeverResumedAsTheWholeObject)
+{
+    const std::string bytes = randomBytes(200000, 9);
+    m_service.putObject(kUser, kContainer, "ranged", bytes);
+    const QString destination = path("ranged");
+    m_service.addFault(fault("GET", "*ranged", [](auto& f) { f.closeAfterBodyBytes = 30000; }));
+    auto ranged = request(objectUrl("ranged"));
+    ranged->addRequestHeader("Range", "bytes=100000-");
+    ranged->setDownloadDestinationPath(destination);
+    ranged->setAllowResumeForFileDownloads(true);
+    ranged->startSynchronous();
+    ASSERT_TRUE(ranged->error());
+
+    m_service.clearFaults();
+    auto whole = request(objectUrl("ranged"));
+    whole->setDownloadDestinationPath(destination);
+    whole->setAllowResumeForFileDownloads(true);
+    whole->startSynchronous();
+    ASSERT_FALSE(whole->error()) << whole->error()->description.toStdString();
+    EXPECT_TRUE(sameBytes(fileBytes(destination), bytes));
+}
