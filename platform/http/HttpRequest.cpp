@@ -196,7 +196,10 @@ bool HttpRequest::isFinished() const
 void HttpRequest::startSynchronous()
 {
     const auto self = weak_from_this().lock();
-    if (!self) return; // only requests held by a shared pointer can run
+    if (!self) {
+        failUnshared();
+        return;
+    }
     HttpEngine::instance().start(HttpEngine::Job{self, nullptr, nullptr});
     std::unique_lock lock(m_stateMutex);
     m_completed.wait(lock, [this] { return m_finished; });
@@ -204,7 +207,20 @@ void HttpRequest::startSynchronous()
 
 void HttpRequest::startAsynchronous()
 {
-    if (const auto self = weak_from_this().lock()) HttpRequestQueue::shared()->addOperation(self);
+    if (const auto self = weak_from_this().lock())
+        HttpRequestQueue::shared()->addOperation(self);
+    else
+        failUnshared();
+}
+
+void HttpRequest::failUnshared()
+{
+    // Only requests held by a shared pointer can run; the caller must still see a failure.
+    std::lock_guard lock(m_stateMutex);
+    if (m_finished) return;
+    m_error = HttpError{HttpError::Kind::InvalidRequest,
+                        QStringLiteral("The request is not held by a shared pointer")};
+    m_finished = true;
 }
 
 void HttpRequest::cancel()

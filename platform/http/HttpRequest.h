@@ -156,6 +156,8 @@ private:
     friend class HttpEngine;
     friend class HttpTransfer;
 
+    // Completes a request that no shared pointer holds as invalid, with no handler.
+    void failUnshared();
     // Queues the progress increments to the GUI thread, coalescing those not yet delivered.
     void postProgress(qint64 uploaded, qint64 downloaded);
 

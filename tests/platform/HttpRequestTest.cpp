@@ -78,6 +78,20 @@ TEST(HttpRequest, UrlOtherThanHttpIsRefused)
     }
 }
 
+TEST(HttpRequest, RequestNotHeldBySharedPointerFailsAsInvalidOnEitherStart)
+{
+    for (const bool synchronous : {true, false}) {
+        HttpRequest request(refusedUrl());
+        if (synchronous)
+            request.startSynchronous();
+        else
+            request.startAsynchronous();
+        EXPECT_TRUE(request.isFinished()) << synchronous;
+        ASSERT_TRUE(request.error()) << synchronous;
+        EXPECT_EQ(request.error()->kind, HttpError::Kind::InvalidRequest);
+    }
+}
+
 TEST(HttpRequest, SynchronousStartOnTheGuiThreadReturnsAndQueuesTheHandler)
 {
     HandlerLog log;
