@@ -2,14 +2,11 @@
 // single running activity; prints the time ratio (target: at most 2, as a tick rotates only
 // to the first activity with a message, whatever the length of the list).
 #include <cstdio>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "services/OrvaneActivityFacility.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -36,19 +33,6 @@ void tickManyRunning(benchmark::State& state)
     tickWith(state, kManyActivities);
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 BENCHMARK(tickOneRunning)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
@@ -61,10 +45,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto baseline = reporter.m_seconds.find("tickOneRunning");
-    const auto many = reporter.m_seconds.find("tickManyRunning");
-    if (baseline == reporter.m_seconds.end() || many == reporter.m_seconds.end()) return 0;
+    const auto baseline = reporter.seconds("tickOneRunning");
+    const auto many = reporter.seconds("tickManyRunning");
+    if (!baseline || !many) return 0;
     std::printf("tick with %d running / tick with 1 running: %.2f (target <= 2.00)\n",
-                kManyActivities, many->second / baseline->second);
+                kManyActivities, *many / *baseline);
     return 0;
 }

@@ -2,8 +2,6 @@
 // bare QXmlStreamReader pass over the same bytes; prints the time ratio (target: at most 2.5)
 // and the records per second.
 #include <cstdio>
-#include <map>
-#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +10,7 @@
 
 #include "client/QelOrvane.h"
 #include "client/QelOrvaneContainerRequest.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -84,30 +83,15 @@ void parseIntoRecords(benchmark::State& state)
 BENCHMARK(bareStreamReaderPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(parseIntoRecords)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
+void printRatio(const RecordingReporter& reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio() const
-    {
-        const auto bare = m_seconds.find("bareStreamReaderPass");
-        const auto parse = m_seconds.find("parseIntoRecords");
-        if (bare == m_seconds.end() || parse == m_seconds.end() || bare->second <= 0) return;
-        std::printf("listing: %.1f MB, %d entries; parse into records / bare pass = %.2fx "
-                    "(target at most 2.5x)\n",
-                    page().size() / 1e6, kEntries, parse->second / bare->second);
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
+    const auto bare = reporter.seconds("bareStreamReaderPass");
+    const auto parse = reporter.seconds("parseIntoRecords");
+    if (!bare || !parse || *bare <= 0) return;
+    std::printf("listing: %.1f MB, %d entries; parse into records / bare pass = %.2fx "
+                "(target at most 2.5x)\n",
+                page().size() / 1e6, kEntries, *parse / *bare);
+}
 
 } // namespace
 
@@ -115,9 +99,9 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    printRatio(reporter);
     benchmark::Shutdown();
     return 0;
 }

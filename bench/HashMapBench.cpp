@@ -2,7 +2,6 @@
 // from the page cache; prints the throughput ratio (target: at least 0.9).
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "services/HashMapHash.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -58,19 +58,6 @@ void opensslDgst(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 BENCHMARK(opensslDgst)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
@@ -89,10 +76,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto baseline = reporter.m_seconds.find("opensslDgst");
-    const auto ours = reporter.m_seconds.find("hashMap");
-    if (baseline == reporter.m_seconds.end() || ours == reporter.m_seconds.end()) return 0;
+    const auto baseline = reporter.seconds("opensslDgst");
+    const auto ours = reporter.seconds("hashMap");
+    if (!baseline || !ours) return 0;
     std::printf("hashmap throughput / openssl dgst throughput: %.2f (target >= 0.90)\n",
-                baseline->second / ours->second);
+                *baseline / *ours);
     return 0;
 }
