@@ -175,6 +175,10 @@ public:
     // Block indexes, ascending and without duplicates.
     using BlockIndexSet = std::set<quint64>;
 
+    // The last path component: trailing "/" do not count, and "/" alone is its own last
+    // component.
+    static QString lastPathComponent(const QString& path);
+
     // The last path component, followed by "/" when the path ends in one: the "fileName" of
     // uploads and deletes.
     static QString fileNameOfPath(const QString& path);

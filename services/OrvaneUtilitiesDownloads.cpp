@@ -11,16 +11,6 @@
 
 namespace {
 
-// The platform's rule: trailing "/" do not count, and "/" alone is its own last component.
-QString lastPathComponent(const QString& name)
-{
-    QString path = name;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    if (path == QLatin1String("/")) return path;
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // Something is at the path, a dangling symbolic link included.
 bool itemExists(const QString& path)
 {
@@ -195,9 +185,7 @@ OrvaneUtilities::objectDataRequestsForSubdirWithOrvane(
             continue;
         }
 
-        const QString fileName =
-            lastPathComponent(*relative) +
-            (relative->endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString());
+        const QString fileName = fileNameOfPath(*relative);
         const QString between = relative->left(relative->size() - fileName.size());
         const std::optional<QString> directory =
             between.isEmpty() ? localFolder : safeLocalPath(*localFolder, between);

@@ -17,15 +17,6 @@ namespace {
 const QString kDirectoryContentType = QStringLiteral("application/directory");
 const QString kDefaultContentType = QStringLiteral("application/octet-stream");
 
-QString lastPathComponent(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    if (trimmed == QLatin1String("/")) return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 QString joinedWithSlash(const QString& base, const QString& relative)
 {
     if (base.isEmpty()) return relative;
@@ -118,6 +109,15 @@ bool listTree(const std::filesystem::path& folder, const QString& relativeFolder
 }
 
 } // namespace
+
+QString OrvaneUtilities::lastPathComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed == QLatin1String("/")) return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 QString OrvaneUtilities::fileNameOfPath(const QString& path)
 {
