@@ -12,33 +12,6 @@ namespace {
 using Names = std::vector<std::string>;
 using Requests = QList<QelOrvaneObjectRequestPtr>;
 
-std::string info(const HttpRequestPtr& request, const QString& key)
-{
-    return request->userInfo()->string(key).value_or("<none>").toStdString();
-}
-
-// "source -> destinationContainer/destination" from each request's user info, after checking
-// that the request goes to that source.
-Names transfers(const Requests& requests, const std::string& method)
-{
-    Names result;
-    for (const auto& request : requests) {
-        EXPECT_EQ(request->requestMethod().toStdString(), method);
-        EXPECT_EQ(request->userInfo()->keys().size(), 4);
-        EXPECT_TRUE(
-            request->url()
-                .section(QLatin1Char('?'), 0, 0)
-                .endsWith("/" + QString::fromStdString(info(request, "sourceContainerName")) + "/" +
-                          QelOrvaneRequest::encodeObjectNameToPercentEscape(
-                              QString::fromStdString(info(request, "sourceObjectName")))))
-            << request->url().toStdString();
-        result.push_back(info(request, "sourceObjectName") + " -> " +
-                         info(request, "destinationContainerName") + "/" +
-                         info(request, "destinationObjectName"));
-    }
-    return result;
-}
-
 class OrvaneUtilitiesCopyMoveTest : public StorageLookupFixture
 {
 protected:
@@ -60,6 +33,30 @@ protected:
             EXPECT_EQ(request->responseStatusCode(), expectedStatus)
                 << request->url().toStdString();
         }
+    }
+
+    // "source -> destinationContainer/destination" from each request's user info, after checking
+    // that the request goes to that source.
+    static Names transfers(const Requests& requests, const std::string& method)
+    {
+        Names result;
+        for (const auto& request : requests) {
+            EXPECT_EQ(request->requestMethod().toStdString(), method);
+            EXPECT_EQ(request->userInfo()->keys().size(), 4);
+            EXPECT_TRUE(
+                request->url()
+                    .section(QLatin1Char('?'), 0, 0)
+                    .endsWith(
+                        "/" + QString::fromStdString(userInfoText(request, "sourceContainerName")) +
+                        "/" +
+                        QelOrvaneRequest::encodeObjectNameToPercentEscape(
+                            QString::fromStdString(userInfoText(request, "sourceObjectName")))))
+                << request->url().toStdString();
+            result.push_back(userInfoText(request, "sourceObjectName") + " -> " +
+                             userInfoText(request, "destinationContainerName") + "/" +
+                             userInfoText(request, "destinationObjectName"));
+        }
+        return result;
     }
 
     Names names(const std::string& account, const std::string& container) const
@@ -175,7 +172,7 @@ TEST_F(OrvaneUtilitiesCopyMoveTest, PseudoDirectoryDeleteByName)
         for (const auto& request : *requests) {
             EXPECT_EQ(request->requestMethod(), "DELETE");
             EXPECT_EQ(request->userInfo()->keys().size(), 1);
-            fileNames.push_back(info(request, "fileName"));
+            fileNames.push_back(userInfoText(request, "fileName"));
         }
         EXPECT_EQ(fileNames, *c.fileNames);
     }
@@ -193,7 +190,7 @@ TEST_F(OrvaneUtilitiesCopyMoveTest, DeleteFileNameKeepsATrailingSlash)
 {
     const auto request =
         OrvaneUtilities::deleteObjectRequestWithOrvane(*m_orvane, "orvane", "photos/old/");
-    EXPECT_EQ(info(request, "fileName"), "old/");
+    EXPECT_EQ(userInfoText(request, "fileName"), "old/");
     EXPECT_TRUE(request->url().endsWith("/orvane/photos/old/"));
 }
 

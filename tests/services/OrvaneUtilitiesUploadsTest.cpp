@@ -44,11 +44,6 @@ QStringList hashesOf(const QString& path, quint64 blockSize)
         .value_or(QStringList());
 }
 
-std::string userInfoText(const HttpRequestPtr& request, const QString& key)
-{
-    return request->userInfo()->string(key).value_or("<none>").toStdString();
-}
-
 // The hashmap body the request must carry for these hashes and this size.
 QByteArray expectedBody(const QString& objectName, const FileHashMap& hashMap)
 {

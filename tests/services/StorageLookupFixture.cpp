@@ -43,3 +43,8 @@ std::vector<std::string> StorageLookupFixture::targets(const std::string& method
         if (logged.method == method) result.push_back(logged.target);
     return result;
 }
+
+std::string StorageLookupFixture::userInfoText(const HttpRequestPtr& request, const QString& key)
+{
+    return request->userInfo()->string(key).value_or("<none>").toStdString();
+}

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "platform/http/HttpRequest.h"
 #include "client/QelOrvane.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestUtil.h"
@@ -49,6 +51,9 @@ protected:
 
     // The raw targets of the logged requests with this method.
     std::vector<std::string> targets(const std::string& method) const;
+
+    // The text at key in the request's user info; "<none>" when it holds none.
+    static std::string userInfoText(const HttpRequestPtr& request, const QString& key);
 
     QString scratch(const QString& relative) const { return m_dir.filePath(relative); }
 
