@@ -766,3 +766,42 @@ TEST_F(HttpServiceTest, InterruptedRangeDownloadIsNeverResumedAsTheWholeObject)
     ASSERT_FALSE(whole->error()) << whole->error()->description.toStdString();
     EXPECT_TRUE(sameBytes(fileBytes(destination), bytes));
 }
+
+TEST_F(HttpServiceTest, QueueLetGoFinishesWhatItRunsAndCancelsWhatItHeldSuspended)
+{
+    m_service.putObject(kUser, kContainer, "slow", "x");
+    m_service.addFault(fault("GET", "*slow", [](auto& f) {
+        f.count = -1;
+        f.delay = 200ms;
+    }));
+    struct Case
+    {
+        const char* label;
+        bool started;
+        std::optional<HttpError::Kind> errorKind; // none: finished with the reply
+    };
+    const Case cases[] = {
+        {"running", true, std::nullopt},
+        {"suspended", false, HttpError::Kind::Cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HandlerLog log;
+        std::vector<HttpRequestPtr> requests;
+        {
+            auto queue = HttpRequestQueue::create();
+            queue->setMaxConcurrentOperationCount(2);
+            for (int i = 0; i < 5; ++i) {
+                requests.push_back(request(objectUrl("slow")));
+                log.watch(requests.back(), QString::number(i));
+                queue->addOperation(requests.back());
+            }
+            if (c.started) queue->go();
+        }
+        ASSERT_TRUE(waitUntil([&] { return log.entries.size() == requests.size(); }));
+        for (const auto& entry : log.entries)
+            EXPECT_EQ(entry.errorKind, c.errorKind) << entry.tag.toStdString();
+        for (const auto& r : requests)
+            EXPECT_EQ(r->responseStatusCode(), c.started ? 200 : 0);
+    }
+}
