@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "FakeAccountsDelegate.h"
@@ -22,13 +24,14 @@ protected:
             CredentialStore::shared().removeSecret(name);
     }
 
-    OrvaneAccountPtr loggedInAccount(const QString& token)
+    // An active record of user-1; without a token, one that never logged in.
+    OrvaneAccountPtr activeAccount(const std::optional<QString>& token)
     {
         auto account = OrvaneAccount::orvaneAccount();
         m_uniqueNames.append(account->uniqueName());
         account->setServerURL(kServer);
         account->setAuthUser(QStringLiteral("user-1"));
-        account->setAuthToken(token);
+        if (token) account->setAuthToken(*token);
         account->setActive(true);
         return account;
     }
@@ -58,7 +61,7 @@ protected:
 TEST_F(OrvaneAccountCredentialTest, TokenGoesToTheStoreAndNeverIntoArchiveOrDescription)
 {
     const QString token = QStringLiteral("secret-token-1");
-    const auto account = loggedInAccount(token);
+    const auto account = activeAccount(token);
     EXPECT_TRUE(account->updateOrvane());
     const CredentialStore::Result stored = CredentialStore::shared().secret(account->uniqueName());
     ASSERT_EQ(stored.status, CredentialStore::Status::Ok) << stored.description.toStdString();
@@ -81,11 +84,7 @@ TEST_F(OrvaneAccountCredentialTest, TokenGoesToTheStoreAndNeverIntoArchiveOrDesc
 
 TEST_F(OrvaneAccountCredentialTest, LegacyArchivedTokenMovesIntoTheStore)
 {
-    const auto account = OrvaneAccount::orvaneAccount();
-    m_uniqueNames.append(account->uniqueName());
-    account->setServerURL(kServer);
-    account->setAuthUser(QStringLiteral("user-1"));
-    account->setActive(true);
+    const auto account = activeAccount(std::nullopt);
     const QString token = QStringLiteral("legacy-token");
 
     const auto back = decodeOne(legacyArchive(*account, token));
@@ -101,11 +100,7 @@ TEST_F(OrvaneAccountCredentialTest, LegacyArchivedTokenMovesIntoTheStore)
 
 TEST_F(OrvaneAccountCredentialTest, UserWithoutTokenDecodesLoggedOut)
 {
-    const auto account = OrvaneAccount::orvaneAccount();
-    m_uniqueNames.append(account->uniqueName());
-    account->setServerURL(kServer);
-    account->setAuthUser(QStringLiteral("user-1"));
-    account->setActive(true);
+    const auto account = activeAccount(std::nullopt);
 
     for (const QByteArray& data :
          {OrvaneAccount::archivedDataWithAccounts({account}), legacyArchive(*account, QString())}) {
@@ -118,7 +113,7 @@ TEST_F(OrvaneAccountCredentialTest, UserWithoutTokenDecodesLoggedOut)
 
 TEST_F(OrvaneAccountCredentialTest, RefusedTokensLeaveStoreAndFlagsAlone)
 {
-    const auto account = loggedInAccount(QStringLiteral("first"));
+    const auto account = activeAccount(QStringLiteral("first"));
     account->orvane();
     for (const std::optional<QString>& refused :
          {std::optional<QString>(), std::optional<QString>(QString("")),
@@ -139,7 +134,7 @@ TEST_F(OrvaneAccountCredentialTest, RefusedStoreKeepsTheTokenForTheSessionAndAle
     CredentialStore& store = CredentialStore::shared();
     const auto previousTimeout = store.timeout();
     store.setTimeout(std::chrono::milliseconds(0)); // every call gives up at once
-    const auto account = loggedInAccount(QStringLiteral("kept-1"));
+    const auto account = activeAccount(QStringLiteral("kept-1"));
     account->setAuthToken(QStringLiteral("kept-2"));
     store.setTimeout(previousTimeout);
 
