@@ -12,8 +12,8 @@
 #include "platform/http/HttpRequest.h"
 #include "TestService.h"
 
-// Shared by the account, container and catalog tests against the loopback service: two
-// users, Ann (whose settings the client uses) and Bob.
+// Shared by the account, container, object and catalog tests against the loopback service:
+// two users, Ann (whose settings the client uses) and Bob.
 class ListingServiceFixture : public ::testing::Test
 {
 protected:

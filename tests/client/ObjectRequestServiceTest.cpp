@@ -7,15 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "TestService.h"
+#include "ListingServiceFixture.h"
 #include "support/QtPrinters.h"
 
 namespace {
 
 using Request = QelOrvaneObjectRequest;
-
-constexpr const char* kUser = "u-ann";
-constexpr const char* kOtherUser = "u-bob";
 
 // The service's block hash: SHA-256 of the block without its trailing zero bytes.
 QString blockHashOf(QByteArray block)
@@ -33,37 +30,15 @@ QStringList blockHashesOf(const QByteArray& data, qsizetype blockSize)
     return hashes;
 }
 
-class ObjectRequestService : public ::testing::Test
+class ObjectRequestService : public ListingServiceFixture
 {
 protected:
     void SetUp() override
     {
-        m_service.addUser(kUser, "tok-ann", "Ann");
-        m_service.addUser(kOtherUser, "tok-bob", "Bob");
-        m_service.putContainer(kUser, "orvane");
-        m_service.putContainer(kUser, "c2");
-        m_service.putContainer(kUser, "small", {.blockSize = 4});
-        ASSERT_TRUE(m_service.start());
-        m_orvane = QelOrvane::orvane();
-        m_orvane->setAuthURL(QString::fromStdString(m_service.url() + "/v1"));
-        m_orvane->setStorageURLPrefix(QString::fromStdString(m_service.url() + "/v1"));
-        m_orvane->setAuthUser(kUser);
-        m_orvane->setAuthToken("tok-ann");
-    }
-
-    // Runs the request to its end and gives its status.
-    static int run(const std::shared_ptr<HttpRequest>& request)
-    {
-        request->startSynchronous();
-        EXPECT_EQ(request->error(), std::nullopt);
-        return request->responseStatusCode();
-    }
-
-    const TestService::LoggedRequest& lastRequest()
-    {
-        m_log = m_service.requests();
-        EXPECT_FALSE(m_log.empty());
-        return m_log.back();
+        ListingServiceFixture::SetUp();
+        m_service.putContainer(kAnn, "orvane");
+        m_service.putContainer(kAnn, "c2");
+        m_service.putContainer(kAnn, "small", {.blockSize = 4});
     }
 
     static std::size_t headerCount(const TestService::LoggedRequest& logged,
@@ -77,17 +52,13 @@ protected:
         }
         return count;
     }
-
-    TestService m_service;
-    QelOrvanePtr m_orvane;
-    std::vector<TestService::LoggedRequest> m_log;
 };
 
 } // namespace
 
 TEST_F(ObjectRequestService, ReadsMetadataDataAndRanges)
 {
-    m_service.putObject(kUser, "orvane", "dir/a b.txt", "hello world",
+    m_service.putObject(kAnn, "orvane", "dir/a b.txt", "hello world",
                         {.contentType = "text/plain",
                          .meta = {{"Colour", "dark blue"}},
                          .sharing = "read=u-bob",
@@ -105,7 +76,7 @@ TEST_F(ObjectRequestService, ReadsMetadataDataAndRanges)
     EXPECT_EQ(record->metadata().value("colour"), "dark blue");
     EXPECT_EQ(record->sharing(), "read=u-bob");
     EXPECT_EQ(record->hash(),
-              QString::fromStdString(m_service.object(kUser, "orvane", "dir/a b.txt")->etag));
+              QString::fromStdString(m_service.object(kAnn, "orvane", "dir/a b.txt")->etag));
     EXPECT_TRUE(record->lastModified().has_value());
     EXPECT_TRUE(record->data().isEmpty());
 
@@ -139,7 +110,7 @@ TEST_F(ObjectRequestService, WritesUpdatesAndDeletes)
     ASSERT_EQ(run(put), 201);
     EXPECT_EQ(lastRequest().method, "PUT");
     EXPECT_EQ(headerCount(lastRequest(), "Content-Length"), 1u);
-    const auto stored = m_service.object(kUser, "orvane", "new/ü file.txt");
+    const auto stored = m_service.object(kAnn, "orvane", "new/ü file.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored->data, "payload");
     EXPECT_EQ(stored->contentType, "text/plain");
@@ -157,7 +128,7 @@ TEST_F(ObjectRequestService, WritesUpdatesAndDeletes)
         *m_orvane, "orvane", "new/ü file.txt",
         {.sharing = "", .isPublic = 2, .metadata = {{"k", "v"}}}, false);
     ASSERT_EQ(run(post), 202);
-    const auto updated = m_service.object(kUser, "orvane", "new/ü file.txt");
+    const auto updated = m_service.object(kAnn, "orvane", "new/ü file.txt");
     EXPECT_EQ(updated->sharing, "");
     EXPECT_TRUE(updated->publicPath.empty());
     EXPECT_EQ(updated->meta, (std::map<std::string, std::string>{{"k", "v"}}));
@@ -165,12 +136,12 @@ TEST_F(ObjectRequestService, WritesUpdatesAndDeletes)
     const auto remove =
         Request::deleteObjectRequestWithOrvane(*m_orvane, "orvane", "new/ü file.txt");
     ASSERT_EQ(run(remove), 204);
-    EXPECT_FALSE(m_service.object(kUser, "orvane", "new/ü file.txt"));
+    EXPECT_FALSE(m_service.object(kAnn, "orvane", "new/ü file.txt"));
 }
 
 TEST_F(ObjectRequestService, CopiesAndMovesOnTheServer)
 {
-    m_service.putObject(kUser, "orvane", "a b", "data", {.contentType = "text/plain"});
+    m_service.putObject(kAnn, "orvane", "a b", "data", {.contentType = "text/plain"});
 
     const auto copy = Request::cpyObjectDataRequestWithOrvane(
         *m_orvane, "orvane", "a b", {},
@@ -178,8 +149,8 @@ TEST_F(ObjectRequestService, CopiesAndMovesOnTheServer)
     ASSERT_EQ(run(copy), 201);
     EXPECT_EQ(lastRequest().method, "COPY");
     EXPECT_EQ(lastRequest().target, "/v1/u-ann/orvane/a%20b?ignore_content_type=");
-    EXPECT_EQ(m_service.objectBytes(kUser, "c2", "d/e f"), "data");
-    EXPECT_EQ(m_service.object(kUser, "c2", "d/e f")->contentType, "text/plain");
+    EXPECT_EQ(m_service.objectBytes(kAnn, "c2", "d/e f"), "data");
+    EXPECT_EQ(m_service.object(kAnn, "c2", "d/e f")->contentType, "text/plain");
 
     const auto move = Request::moveObjectDataRequestWithOrvane(
         *m_orvane, "c2", "d/e f", {.contentType = "application/x-moved"},
@@ -187,8 +158,8 @@ TEST_F(ObjectRequestService, CopiesAndMovesOnTheServer)
                              .destinationObjectName = "moved"});
     ASSERT_EQ(run(move), 201);
     EXPECT_EQ(lastRequest().method, "MOVE");
-    EXPECT_FALSE(m_service.object(kUser, "c2", "d/e f"));
-    EXPECT_EQ(m_service.objectBytes(kUser, "orvane", "moved"), "data");
+    EXPECT_FALSE(m_service.object(kAnn, "c2", "d/e f"));
+    EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "moved"), "data");
 
     const auto putCopy = Request::cpyObjectDataRequestWithOrvane(
         *m_orvane, "c2", "copied", {},
@@ -196,14 +167,14 @@ TEST_F(ObjectRequestService, CopiesAndMovesOnTheServer)
     ASSERT_EQ(run(putCopy), 201);
     EXPECT_EQ(lastRequest().method, "PUT");
     EXPECT_EQ(headerCount(lastRequest(), "Content-Length"), 1u);
-    EXPECT_EQ(m_service.objectBytes(kUser, "c2", "copied"), "data");
+    EXPECT_EQ(m_service.objectBytes(kAnn, "c2", "copied"), "data");
 
     const auto putMove = Request::moveObjectDataRequestWithOrvane(
         *m_orvane, "c2", "moved too", {},
         Request::Source{.sourceContainerName = "c2", .sourceObjectName = "copied"});
     ASSERT_EQ(run(putMove), 201);
-    EXPECT_FALSE(m_service.object(kUser, "c2", "copied"));
-    EXPECT_EQ(m_service.objectBytes(kUser, "c2", "moved too"), "data");
+    EXPECT_FALSE(m_service.object(kAnn, "c2", "copied"));
+    EXPECT_EQ(m_service.objectBytes(kAnn, "c2", "moved too"), "data");
 }
 
 TEST_F(ObjectRequestService, HashmapUploadSendsOnlyMissingBlocks)
@@ -231,8 +202,8 @@ TEST_F(ObjectRequestService, HashmapUploadSendsOnlyMissingBlocks)
     const auto second = upload();
     ASSERT_EQ(run(second), 201);
     EXPECT_EQ(second->hashes(), QStringList());
-    EXPECT_EQ(m_service.objectBytes(kUser, "small", "dir/<&>.bin"), data.toStdString());
-    EXPECT_EQ(m_service.object(kUser, "small", "dir/<&>.bin")->contentType, "application/x-test");
+    EXPECT_EQ(m_service.objectBytes(kAnn, "small", "dir/<&>.bin"), data.toStdString());
+    EXPECT_EQ(m_service.object(kAnn, "small", "dir/<&>.bin")->contentType, "application/x-test");
 
     const auto hashmap = Request::objectHashmapRequestWithOrvane(*m_orvane, "small", "dir/<&>.bin");
     ASSERT_EQ(run(hashmap), 200);
@@ -276,7 +247,7 @@ TEST_F(ObjectRequestService, ListsVersions)
     ASSERT_EQ(run(request), 200);
     const auto versions = request->versions();
     ASSERT_TRUE(versions);
-    const auto kept = m_service.versions(kUser, "orvane", "v");
+    const auto kept = m_service.versions(kAnn, "orvane", "v");
     ASSERT_EQ(versions->size(), static_cast<qsizetype>(kept.size()));
     ASSERT_GE(versions->size(), 3);
     for (qsizetype i = 0; i < versions->size(); ++i) {
@@ -298,11 +269,11 @@ TEST_F(ObjectRequestService, ListsVersions)
 
 TEST_F(ObjectRequestService, ReachesASharingAccountAfterRewriting)
 {
-    m_service.putContainer(kOtherUser, "shared");
-    m_service.putObject(kOtherUser, "shared", "doc", "theirs", {.sharing = "read=u-ann"});
+    m_service.putContainer(kBob, "shared");
+    m_service.putObject(kBob, "shared", "doc", "theirs", {.sharing = "read=u-ann"});
 
     const auto request = Request::objectDataRequestWithOrvane(*m_orvane, "shared", "doc");
-    request->setRequestUserFromDefaultTo(kOtherUser, *m_orvane);
+    request->setRequestUserFromDefaultTo(kBob, *m_orvane);
     ASSERT_EQ(run(request), 200);
     EXPECT_EQ(lastRequest().target, "/v1/u-bob/shared/doc");
     EXPECT_EQ(request->data(), "theirs");
