@@ -3,8 +3,7 @@
 #include <QCoreApplication>
 #include <QTimeZone>
 
-#include "FakeAccountsDelegate.h"
-#include "ScratchHome.h"
+#include "AccountArchiveFixture.h"
 #include "services/KeyedArchive.h"
 #include "services/OrvaneAccount.h"
 
@@ -27,25 +26,9 @@ private:
     QString m_previous;
 };
 
-OrvaneAccountPtr decodeOne(const QByteArray& data)
-{
-    const auto accounts = OrvaneAccount::accountsWithArchivedData(data);
-    if (!accounts || accounts->size() != 1) return nullptr;
-    return accounts->first();
-}
-
-// An archived record whose keys are the given ones and nothing else.
-QByteArray archiveOfKeys(const KeyedArchiveValue::Dictionary& keys)
-{
-    return KeyedArchive::archivedData(KeyedArchiveValue::fromArray(
-        {KeyedArchiveValue::fromObject(OrvaneAccount::kClassName, keys)}));
-}
-
-class OrvaneAccountArchiveTest : public testing::Test
+class OrvaneAccountArchiveTest : public AccountArchiveFixture
 {
 protected:
-    ScratchHome m_home;
-    FakeAccountsDelegate m_delegate;
     ClientVersion m_version{QStringLiteral("7")};
 };
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeAccountsDelegate.h"
-#include "ScratchHome.h"
+#include "AccountArchiveFixture.h"
 #include "platform/CredentialStore.h"
-#include "services/KeyedArchive.h"
 #include "services/OrvaneAccount.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestUtil.h"
@@ -15,7 +13,7 @@ namespace {
 
 const QString kServer = QStringLiteral("https://store.example.org");
 
-class OrvaneAccountCredentialTest : public testing::Test
+class OrvaneAccountCredentialTest : public AccountArchiveFixture
 {
 protected:
     void TearDown() override
@@ -41,18 +39,9 @@ protected:
     {
         KeyedArchiveValue::Dictionary keys = *account.archivedValue().objectKeys();
         keys.insert(QStringLiteral("authToken"), KeyedArchiveValue::fromString(token));
-        return KeyedArchive::archivedData(KeyedArchiveValue::fromArray(
-            {KeyedArchiveValue::fromObject(OrvaneAccount::kClassName, keys)}));
+        return archiveOfKeys(keys);
     }
 
-    static OrvaneAccountPtr decodeOne(const QByteArray& data)
-    {
-        const auto accounts = OrvaneAccount::accountsWithArchivedData(data);
-        return accounts && accounts->size() == 1 ? accounts->first() : nullptr;
-    }
-
-    ScratchHome m_home;
-    FakeAccountsDelegate m_delegate;
     QStringList m_uniqueNames;
 };
 
