@@ -25,12 +25,6 @@ void downloadErrorAlert(const QString& name)
         QStringLiteral("Cannot download '%1': its name is not a valid local file name").arg(name));
 }
 
-void fileAlert(const QString& title, const QString& format, const QString& subject,
-               const QString& error)
-{
-    UserPrompt::alert(title, format.arg(subject, error));
-}
-
 bool userAllowsReplacing(const QString& title, const QString& name)
 {
     const QString text =
@@ -78,14 +72,16 @@ void makeEntryFolder(const QString& path)
     if (QFileInfo(path).isDir()) return;
     if (itemExists(path)) {
         if (const auto error = removeNonDirectory(path)) {
-            fileAlert(QStringLiteral("Remove File Error"),
-                      QStringLiteral("Cannot remove existing file at '%1': %2"), path, *error);
+            OrvaneUtilities::fileActionFailedAlertWithTitle(
+                QStringLiteral("Remove File Error"),
+                QStringLiteral("Cannot remove existing file at '%1'").arg(path), error);
             return;
         }
     }
     if (const auto error = createDirectory(path))
-        fileAlert(QStringLiteral("Create Directory Error"),
-                  QStringLiteral("Cannot create directory at '%1': %2"), path, *error);
+        OrvaneUtilities::fileActionFailedAlertWithTitle(
+            QStringLiteral("Create Directory Error"),
+            QStringLiteral("Cannot create directory at '%1'").arg(path), error);
 }
 
 // The part of a listed name below the pseudo-directory's prefix, or none when the name lies
@@ -122,8 +118,9 @@ OrvaneUtilities::objectDataRequestWithOrvane(const QelOrvane& orvane, const QStr
         return nullptr;
 
     if (const auto error = makeDirectoryReady(options.toDirectory)) {
-        fileAlert(QStringLiteral("Removal Error"),
-                  QStringLiteral("Cannot remove existing file '%1': %2"), fileName, *error);
+        fileActionFailedAlertWithTitle(
+            QStringLiteral("Removal Error"),
+            QStringLiteral("Cannot remove existing file '%1'").arg(fileName), error);
         return nullptr;
     }
 
@@ -160,8 +157,9 @@ OrvaneUtilities::objectDataRequestsForSubdirWithOrvane(
     if (!entries) return std::nullopt;
 
     if (const auto error = createDirectory(*localFolder))
-        fileAlert(QStringLiteral("Create Directory Error"),
-                  QStringLiteral("Cannot create directory at '%1': %2"), toDirectory, *error);
+        fileActionFailedAlertWithTitle(
+            QStringLiteral("Create Directory Error"),
+            QStringLiteral("Cannot create directory at '%1'").arg(toDirectory), error);
 
     // Names are cut at the prefix the listing was asked with, so that a name given without
     // its "/" leaves no leading "/" on the parts below it.
