@@ -14,6 +14,7 @@ struct HttpRequestQueue::State
     std::condition_variable idle;        // signalled with mutex whenever a request completed
     int width = 4;                       // guarded by mutex
     bool suspended = true;               // guarded by mutex
+    int cancelling = 0;                  // cancelAllOperations() under way; guarded by mutex
     std::vector<HttpRequestPtr> waiting; // arrival order; guarded by mutex
     std::vector<HttpRequestPtr> running; // guarded by mutex
     std::atomic<qint64> uploaded{0};
@@ -116,7 +117,8 @@ void HttpRequestQueue::pump(const std::shared_ptr<State>& state)
     std::vector<HttpRequestPtr> starting;
     {
         std::lock_guard lock(state->mutex);
-        while (!state->suspended && static_cast<int>(state->running.size()) < state->width) {
+        while (!state->suspended && state->cancelling == 0 &&
+               static_cast<int>(state->running.size()) < state->width) {
             auto best = state->waiting.end();
             for (auto it = state->waiting.begin(); it != state->waiting.end(); ++it) {
                 if (best != state->waiting.end() &&
@@ -190,11 +192,19 @@ void HttpRequestQueue::cancelAllOperations()
     std::vector<HttpRequestPtr> all;
     {
         std::lock_guard lock(m_state->mutex);
+        // Otherwise each ended request would start a waiting one that is about to be
+        // cancelled, and it could reach the server, or even complete, before its turn comes.
+        ++m_state->cancelling;
         all = m_state->running;
         all.insert(all.end(), m_state->waiting.begin(), m_state->waiting.end());
     }
     for (const auto& request : all)
         request->cancel();
+    {
+        std::lock_guard lock(m_state->mutex);
+        --m_state->cancelling;
+    }
+    pump(m_state);
 }
 
 int HttpRequestQueue::maxConcurrentOperationCount() const

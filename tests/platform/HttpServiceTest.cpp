@@ -805,3 +805,28 @@ TEST_F(HttpServiceTest, QueueLetGoFinishesWhatItRunsAndCancelsWhatItHeldSuspende
             EXPECT_EQ(r->responseStatusCode(), c.started ? 200 : 0);
     }
 }
+
+TEST_F(HttpServiceTest, ResetSendsNoneOfTheRequestsThatWereWaiting)
+{
+    m_service.putObject(kUser, kContainer, "slow", "x");
+    m_service.putObject(kUser, kContainer, "fast", "x");
+    m_service.addFault(fault("GET", "*slow", [](auto& f) { f.delay = 1000ms; }));
+    HandlerLog log;
+    auto queue = HttpRequestQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    std::vector<HttpRequestPtr> requests;
+    for (int i = 0; i < 40; ++i) {
+        requests.push_back(request(objectUrl(i == 0 ? "slow" : "fast")));
+        log.watch(requests.back(), QString::number(i));
+        queue->addOperation(requests.back());
+    }
+    queue->go();
+    ASSERT_TRUE(waitUntil([&] { return requests.front()->isExecuting(); }));
+    processEventsFor(50);
+    queue->reset();
+    ASSERT_TRUE(waitUntil([&] { return log.entries.size() == requests.size(); }));
+    for (const auto& entry : log.entries)
+        EXPECT_EQ(entry.errorKind, HttpError::Kind::Cancelled) << entry.tag.toStdString();
+    processEventsFor(100);
+    EXPECT_EQ(m_service.requestCount("GET", "*fast"), 0u);
+}
