@@ -130,11 +130,7 @@ QelOrvaneAccountRequest::updateAccountMetadataRequestWithOrvane(
             request->addRequestHeader(encodeToPercentEscape(kGroupPrefix + it.key()),
                                       encodeToPercentEscape(it.value().join(QLatin1Char(','))));
     }
-    if (parameters.metadata) {
-        for (auto it = parameters.metadata->cbegin(); it != parameters.metadata->cend(); ++it)
-            request->addRequestHeader(encodeToPercentEscape(kMetaPrefix + it.key()),
-                                      encodeToPercentEscape(it.value()));
-    }
+    if (parameters.metadata) request->addEncodedPrefixedHeaders(kMetaPrefix, *parameters.metadata);
     return request;
 }
 

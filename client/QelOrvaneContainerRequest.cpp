@@ -267,11 +267,7 @@ void QelOrvaneContainerRequest::addPolicyAndMetadataHeaders(
         for (auto it = policy->cbegin(); it != policy->cend(); ++it)
             request.addRequestHeader(kPolicyPrefix + it.key(), it.value());
     }
-    if (metadata) {
-        for (auto it = metadata->cbegin(); it != metadata->cend(); ++it)
-            request.addRequestHeader(encodeToPercentEscape(kMetaPrefix + it.key()),
-                                     encodeToPercentEscape(it.value()));
-    }
+    if (metadata) request.addEncodedPrefixedHeaders(kMetaPrefix, *metadata);
 }
 
 quint64 QelOrvaneContainerRequest::objectCount() const

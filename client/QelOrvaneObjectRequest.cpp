@@ -180,9 +180,7 @@ void QelOrvaneObjectRequest::prepareObjectRequestWithETag(
         addRequestHeader(QStringLiteral("X-Object-Public"), QStringLiteral("true"));
     else if (isPublic == 2)
         addRequestHeader(QStringLiteral("X-Object-Public"), QStringLiteral("false"));
-    for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
-        addRequestHeader(encodeToPercentEscape(QStringLiteral("X-Object-Meta-") + it.key()),
-                         encodeToPercentEscape(it.value()));
+    addEncodedPrefixedHeaders(QStringLiteral("X-Object-Meta-"), metadata);
 }
 
 std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::writeObjectDataRequestWithOrvane(

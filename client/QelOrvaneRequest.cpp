@@ -384,6 +384,14 @@ void QelOrvaneRequest::addRequestIfUnmodifiedSinceHeader(const std::optional<Qel
     if (date) addRequestHeader(QStringLiteral("If-Unmodified-Since"), httpDateText(*date));
 }
 
+void QelOrvaneRequest::addEncodedPrefixedHeaders(const QString& prefix,
+                                                 const QMap<QString, QString>& fields)
+{
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        addRequestHeader(encodeToPercentEscape(prefix + it.key()),
+                         encodeToPercentEscape(it.value()));
+}
+
 void QelOrvaneRequest::addRequestIfMatchHeader(const std::optional<QString>& eTag)
 {
     if (eTag) addRequestHeader(QStringLiteral("If-Match"), *eTag);

@@ -143,6 +143,10 @@ protected:
         return request;
     }
 
+    // One header per field, named prefix + key: metadata and the like. Name and value are
+    // percent-encoded, so that any text the user gave travels as a valid field.
+    void addEncodedPrefixedHeaders(const QString& prefix, const QMap<QString, QString>& fields);
+
     std::shared_ptr<HttpRequest> createEmpty() const override;
     void copyConfigurationTo(HttpRequest& target) const override;
 
