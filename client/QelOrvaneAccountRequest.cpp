@@ -122,9 +122,8 @@ std::shared_ptr<QelOrvaneAccountRequest>
 QelOrvaneAccountRequest::updateAccountMetadataRequestWithOrvane(
     const QelOrvane& orvane, const UpdateMetadataParameters& parameters)
 {
-    auto request = storageRequestWithMethod(
-        QStringLiteral("POST"), orvane,
-        parameters.update ? std::optional<QString>(QStringLiteral("?update=")) : std::nullopt);
+    auto request =
+        storageRequestWithMethod(QStringLiteral("POST"), orvane, updateQuery(parameters.update));
     if (parameters.groups) {
         for (auto it = parameters.groups->cbegin(); it != parameters.groups->cend(); ++it)
             request->addRequestHeader(encodeToPercentEscape(kGroupPrefix + it.key()),

@@ -139,12 +139,6 @@ private:
     QelOrvaneObjectPtr m_current;
 };
 
-std::optional<QString> updateQuery(bool update)
-{
-    if (update) return QStringLiteral("?update=");
-    return std::nullopt;
-}
-
 } // namespace
 
 std::shared_ptr<QelOrvaneContainerRequest>

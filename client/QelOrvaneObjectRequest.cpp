@@ -4,7 +4,6 @@
 
 namespace {
 
-const QString kUpdateQuery = QStringLiteral("?update=");
 const QString kHashmapQuery = QStringLiteral("?format=xml&hashmap=");
 const QString kOctetStream = QStringLiteral("application/octet-stream");
 
@@ -356,9 +355,8 @@ QelOrvaneObjectRequest::updateObjectMetadataRequestWithOrvane(const QelOrvane& o
                                                               const WriteOptions& options,
                                                               bool update)
 {
-    auto request =
-        storageRequestWithMethod(QStringLiteral("POST"), orvane, containerName, objectName,
-                                 update ? std::optional<QString>(kUpdateQuery) : std::nullopt);
+    auto request = storageRequestWithMethod(QStringLiteral("POST"), orvane, containerName,
+                                            objectName, updateQuery(update));
     request->prepareObjectRequestWithETag(std::nullopt, std::nullopt, options.contentEncoding,
                                           options.contentDisposition, options.manifest,
                                           options.sharing, options.isPublic, options.metadata);
@@ -371,9 +369,8 @@ QelOrvaneObjectRequest::dataPostRequest(const QelOrvane& orvane, const QString& 
                                         const QString& objectName, const WriteOptions& options,
                                         const PartialUpdate& partial, bool octetStream)
 {
-    auto request = storageRequestWithMethod(
-        QStringLiteral("POST"), orvane, containerName, objectName,
-        partial.update ? std::optional<QString>(kUpdateQuery) : std::nullopt);
+    auto request = storageRequestWithMethod(QStringLiteral("POST"), orvane, containerName,
+                                            objectName, updateQuery(partial.update));
     request->prepareObjectRequestWithETag(
         std::nullopt, octetStream ? std::optional<QString>(kOctetStream) : std::nullopt,
         options.contentEncoding, options.contentDisposition, options.manifest, options.sharing,

@@ -384,6 +384,12 @@ void QelOrvaneRequest::addRequestIfUnmodifiedSinceHeader(const std::optional<Qel
     if (date) addRequestHeader(QStringLiteral("If-Unmodified-Since"), httpDateText(*date));
 }
 
+std::optional<QString> QelOrvaneRequest::updateQuery(bool update)
+{
+    if (update) return QStringLiteral("?update=");
+    return std::nullopt;
+}
+
 void QelOrvaneRequest::addEncodedPrefixedHeaders(const QString& prefix,
                                                  const QMap<QString, QString>& fields)
 {

@@ -143,6 +143,9 @@ protected:
         return request;
     }
 
+    // "?update=" when set, so that a POST merges into what is there; none otherwise.
+    static std::optional<QString> updateQuery(bool update);
+
     // One header per field, named prefix + key: metadata and the like. Name and value are
     // percent-encoded, so that any text the user gave travels as a valid field.
     void addEncodedPrefixedHeaders(const QString& prefix, const QMap<QString, QString>& fields);
