@@ -79,7 +79,8 @@ public:
     bool allowResumeForFileDownloads() const;
     void setAllowResumeForFileDownloads(bool allow);
 
-    // Seconds without any progress before the attempt counts as timed out.
+    // Seconds without any progress before the attempt counts as timed out; 0 or less, or
+    // more than a year, waits for ever.
     double timeOutSeconds() const;
     void setTimeOutSeconds(double seconds);
     int numberOfTimesToRetryOnTimeout() const;

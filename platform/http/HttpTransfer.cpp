@@ -545,7 +545,10 @@ HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
 
 HttpTransfer::Clock::time_point HttpTransfer::idleDeadline() const
 {
-    if (m_timeOutSeconds <= 0) return Clock::time_point::max();
+    // Beyond a year the clock arithmetic would overflow; such a wait, like NaN, means none.
+    constexpr double kLongestTimeOutSeconds = 365.0 * 24 * 3600;
+    if (!(m_timeOutSeconds > 0) || m_timeOutSeconds > kLongestTimeOutSeconds)
+        return Clock::time_point::max();
     return m_lastActivity + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double>(m_timeOutSeconds));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -320,6 +321,24 @@ TEST_F(HttpServiceTest, InactivityTimeOutResendsAndSlowSteadyTransferIsNoTimeOut
         ASSERT_TRUE(
             waitUntil([&] { return m_service.requestCount("GET", "*obj") >= c.requestsSent; }));
         EXPECT_EQ(m_service.requestCount("GET", "*obj"), c.requestsSent);
+    }
+}
+
+TEST_F(HttpServiceTest, TimeOutTooLargeToCountOrNotANumberNeverFires)
+{
+    m_service.putObject(kUser, kContainer, "obj", "bytes");
+    m_service.addFault(fault("GET", "*obj", [](auto& f) {
+        f.count = -1;
+        f.delay = 100ms;
+    }));
+    for (const double seconds : {1e12, std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(), 0.0, -1.0}) {
+        SCOPED_TRACE(seconds);
+        auto r = request(objectUrl("obj"));
+        r->setTimeOutSeconds(seconds);
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->description.toStdString();
+        EXPECT_EQ(r->responseStatusCode(), 200);
     }
 }
 
