@@ -56,6 +56,15 @@ struct OperationScheduler
     static Operation::State& state(Operation& operation) { return *operation.m_state; }
     static QueueState& state(OperationQueue& queue) { return *queue.m_state; }
 
+    // Ending one cancelled operation may free another of the same batch; flagging the whole
+    // batch first keeps the freed one from running its block before its own cancel().
+    // Call with s_mutex held.
+    static void flagCancelled(const std::vector<std::shared_ptr<Operation>>& operations)
+    {
+        for (const auto& operation : operations)
+            state(*operation).cancelled = true;
+    }
+
     // Picks what may start now; call with s_mutex held, then start() the result unlocked.
     static std::vector<std::shared_ptr<Operation>> takeStartable(QueueState& queue)
     {
@@ -240,6 +249,7 @@ OperationQueue::~OperationQueue()
     {
         std::lock_guard lock(s_mutex);
         notStarted.assign(m_state->waiting.begin(), m_state->waiting.end());
+        OperationScheduler::flagCancelled(notStarted);
     }
     for (const auto& operation : notStarted)
         operation->cancel();
@@ -305,6 +315,7 @@ void OperationQueue::cancelAllOperations()
     {
         std::lock_guard lock(s_mutex);
         operations.assign(m_state->all.begin(), m_state->all.end());
+        OperationScheduler::flagCancelled(operations);
     }
     for (const auto& operation : operations)
         operation->cancel();

@@ -127,6 +127,53 @@ TEST(OperationQueue, CancelAllFlagsRunningWorkWhichEndsOnce)
     EXPECT_FALSE(running->isExecuting());
 }
 
+TEST(OperationQueue, CancelAllStartsNoneOfTheBlocksItCancels)
+{
+    // Ending a cancelled dependency frees its dependent while the rest is still being
+    // cancelled; the dependent must not get to run its block in that gap.
+    for (const bool viaDestructor : {false, true}) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> started;
+        std::atomic<bool> freedBlockRan = false;
+        std::shared_ptr<Operation> head;
+        {
+            OperationQueue queue;
+            head = Operation::create([&, released] {
+                started.set_value();
+                released.wait();
+            });
+            auto middle = Operation::create([] {});
+            middle->addDependency(head);
+            // Cancelled between middle and freed; its completion gives freed time to start.
+            auto gap = Operation::create([] {});
+            gap->addDependency(head);
+            gap->setCompletion([&] {
+                for (int i = 0; i < 300 && !freedBlockRan; ++i)
+                    std::this_thread::sleep_for(1ms);
+            });
+            auto freed = Operation::create([&] { freedBlockRan = true; });
+            freed->addDependency(middle);
+            for (const auto& operation : {head, middle, gap, freed})
+                queue.addOperation(operation);
+            started.get_future().wait();
+            if (!viaDestructor) {
+                queue.cancelAllOperations();
+                release.set_value();
+                queue.waitUntilAllOperationsAreFinished();
+            } else {
+                std::thread releaser([&] {
+                    std::this_thread::sleep_for(400ms);
+                    release.set_value();
+                });
+                releaser.detach();
+            }
+        }
+        head->waitUntilFinished();
+        EXPECT_FALSE(freedBlockRan) << (viaDestructor ? "destructor" : "cancelAllOperations");
+    }
+}
+
 TEST(OperationQueue, DependentStartsAfterEveryDependencyEndedWhateverTheOutcome)
 {
     OperationQueue first;
