@@ -70,3 +70,19 @@ TEST_F(CredentialStoreTest, CallableFromManyThreadsAtOnce)
         thread.join();
     EXPECT_EQ(matches, 4);
 }
+
+TEST_F(CredentialStoreTest, UnansweredCallFailsWithoutNamingTheSecret)
+{
+    // A keyring that does not answer in time is a failure, never a success or a miss.
+    const QString secret = "do-not-show-4711";
+    m_store.setTimeout(std::chrono::milliseconds(0));
+    const auto written = m_store.setSecret("slow-key", secret);
+    EXPECT_EQ(written.status, CredentialStore::Status::Failed);
+    EXPECT_TRUE(written.description.contains("slow-key"));
+    EXPECT_FALSE(written.description.contains(secret));
+    EXPECT_EQ(m_store.secret("slow-key").status, CredentialStore::Status::Failed);
+
+    // The late write still lands in order; clean it up with a patient store.
+    m_store.setTimeout(std::chrono::seconds(30));
+    EXPECT_NE(m_store.removeSecret("slow-key").status, CredentialStore::Status::Failed);
+}
