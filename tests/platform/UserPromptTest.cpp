@@ -101,3 +101,23 @@ TEST(MessageBoxPrompt, ShowsPlainTextAndMapsTheClickedButtonToItsIndex)
         EXPECT_TRUE(plain);
     }
 }
+
+TEST(MessageBoxPrompt, AlertShowsPlainTextWithASingleOkButton)
+{
+    QStringList buttonTitles;
+    bool plain = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+        plain = box->textFormat() == Qt::PlainText && box->text() == "<i>Title</i>" &&
+                informative && informative->textFormat() == Qt::PlainText &&
+                informative->text() == "<a href='x'>link</a>";
+        for (QAbstractButton* button : box->buttons())
+            buttonTitles << button->text();
+        if (!box->buttons().isEmpty()) box->buttons().front()->click();
+    });
+    MessageBoxPrompt().showAlert("<i>Title</i>", "<a href='x'>link</a>");
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(buttonTitles, QStringList{"OK"});
+}
