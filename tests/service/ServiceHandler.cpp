@@ -720,10 +720,9 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
         }
         return listObjects(call, caller, owner, container);
     }
-    const bool blockUpload =
-        call.method == "POST" && call.hasQuery("update") &&
-        ServiceCodec::lower(call.header("Content-Type").value_or(""))
-                .rfind("application/octet-stream", 0) == 0;
+    const bool blockUpload = call.method == "POST" && call.hasQuery("update") &&
+                             ServiceCodec::lower(call.header("Content-Type").value_or(""))
+                                     .rfind("application/octet-stream", 0) == 0;
     // Whoever may write somewhere in a shared container may send it blocks for that write.
     if (!own && !(blockUpload && containerWritable(owner, container, caller)))
         return status(403, "Forbidden");
@@ -956,6 +955,10 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
         reply.compressible = true;
         addObjectHeaders(reply, *object, owner, container, caller);
         reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
+        // The object's Content-Encoding would tell the client to decode the XML itself.
+        std::erase_if(reply.headers, [](const auto& header) {
+            return ServiceCodec::lower(header.first) == "content-encoding";
+        });
         return reply;
     }
 

@@ -166,4 +166,11 @@ TEST_F(ServiceListingTest, ListingsAreGzippedOnlyWhenAskedAndNeverObjectData)
     const auto data = call("GET", annPath("/orvane/a.txt"), {{"Accept-Encoding", "gzip"}});
     EXPECT_EQ(data.body, "x");
     EXPECT_FALSE(data.hasHeader("content-encoding"));
+
+    // An object's own Content-Encoding describes its bytes, not its hashmap document.
+    service.putObject(kAnn, "orvane", "packed", "x", {.contentEncoding = "gzip"});
+    const auto hashmap = call("GET", annPath("/orvane/packed?format=xml&hashmap="));
+    EXPECT_EQ(hashmap.status, 200);
+    EXPECT_FALSE(hashmap.hasHeader("content-encoding"));
+    EXPECT_EQ(hashmap.body.rfind("<?xml", 0), 0u);
 }
