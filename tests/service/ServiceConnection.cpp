@@ -179,7 +179,13 @@ bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
     if (!hasLength && reply.status != 204 && reply.status != 304 && reply.status >= 200)
         reply.headers.emplace_back("Content-Length", std::to_string(reply.body.size()));
     if (noBody) reply.body.clear();
-    reply.headers.emplace_back("Date", ServiceCodec::httpDate(m_environment.store->now()));
+    ServiceTime date;
+    {
+        // Tests move the clock from their own thread.
+        auto guard = m_environment.store->lock();
+        date = m_environment.store->now();
+    }
+    reply.headers.emplace_back("Date", ServiceCodec::httpDate(date));
     reply.headers.emplace_back("Connection", keepAlive ? "keep-alive" : "close");
 
     const ServiceFault::HeaderCase headerCase =
