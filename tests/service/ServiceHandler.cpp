@@ -256,7 +256,14 @@ std::vector<const ServiceObject*> objectsAt(const ServiceContainer& container,
         const ServiceObject* latest = nullptr;
         for (const ServiceObject& version : versions)
             if (version.lastModified <= *until) latest = &version;
-        if (latest != nullptr) objects.push_back(latest);
+        if (latest == nullptr) continue;
+        const auto deleted = container.deletions.find(name);
+        if (deleted != container.deletions.end() &&
+            std::any_of(deleted->second.begin(), deleted->second.end(), [&](const auto& entry) {
+                return entry.second == latest->version && entry.first <= *until;
+            }))
+            continue;
+        objects.push_back(latest);
     }
     return objects;
 }

@@ -55,6 +55,9 @@ struct ServiceContainer
     std::map<std::string, ServiceObject> objects{};
     // Every kept version per object name, oldest first; the current one is last.
     std::map<std::string, std::vector<ServiceObject>> history{};
+    // When each name was deleted and the version that went, so that a listing "until" a
+    // later moment leaves it out (a fixed test clock can give a rewrite the same moment).
+    std::map<std::string, std::vector<std::pair<ServiceTime, std::int64_t>>> deletions{};
 
     std::uint64_t bytesUsed() const
     {

@@ -196,9 +196,13 @@ void ServiceStore::writeObject(ServiceAccount& account, ServiceContainer& contai
 bool ServiceStore::removeObject(ServiceAccount& account, ServiceContainer& container,
                                 const std::string& name)
 {
-    if (container.objects.erase(name) == 0) return false;
+    const auto it = container.objects.find(name);
+    if (it == container.objects.end()) return false;
+    const std::int64_t version = it->second.version;
+    container.objects.erase(it);
     if (container.versioning != "auto") container.history.erase(name);
     touch(account, &container);
+    container.deletions[name].emplace_back(container.lastModified, version);
     return true;
 }
 

@@ -203,6 +203,21 @@ TEST_F(ServiceBlockTest, UntilShowsTheContainerAsItStoodThen)
     EXPECT_EQ(call("DELETE", annPath("/small/grows?until=" + until)).status, 204);
     EXPECT_EQ(service.versions(kAnn, "small", "grows").size(), 1u);
     EXPECT_EQ(*service.objectBytes(kAnn, "small", "grows"), "three");
+
+    // A deleted object is gone from listings until a later moment, not from earlier ones.
+    service.advanceClock(std::chrono::seconds(10));
+    ASSERT_EQ(call("DELETE", annPath("/small/newer")).status, 204);
+    const std::string now = std::to_string(
+        std::chrono::floor<std::chrono::seconds>(service.now()).time_since_epoch().count() + 1);
+    const std::string beforeDelete = std::to_string(std::stoll(now) - 5);
+    EXPECT_EQ(listedNames(call("GET", annPath("/small?format=xml&until=" + now)).body),
+              std::vector<std::string>{"grows"});
+    EXPECT_EQ(listedNames(call("GET", annPath("/small?format=xml&until=" + beforeDelete)).body),
+              (std::vector<std::string>{"grows", "newer"}));
+    // Written again at the very moment of the delete (the clock stands still): it is back.
+    ASSERT_EQ(call("PUT", annPath("/small/newer"), {}, "y").status, 201);
+    EXPECT_EQ(listedNames(call("GET", annPath("/small?format=xml&until=" + now)).body),
+              (std::vector<std::string>{"grows", "newer"}));
 }
 
 TEST_F(ServiceBlockTest, QuotaRefusesWritesBeyondIt)
