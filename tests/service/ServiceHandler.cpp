@@ -268,19 +268,22 @@ std::vector<const ServiceObject*> objectsAt(const ServiceContainer& container,
     return objects;
 }
 
+// freedInContainer and freedInAccount: what a move takes away from there as it writes.
 bool fitsQuota(const ServiceAccount& account, const ServiceContainer& container,
-               const std::string& name, std::uint64_t newSize)
+               const std::string& name, std::uint64_t newSize, std::uint64_t freedInContainer = 0,
+               std::uint64_t freedInAccount = 0)
 {
     const auto existing = container.objects.find(name);
     const std::uint64_t replaced =
         existing == container.objects.end() ? 0 : existing->second.size();
-    if (container.quota > 0 && container.bytesUsed() - replaced + newSize > container.quota)
+    if (container.quota > 0 &&
+        container.bytesUsed() - replaced - freedInContainer + newSize > container.quota)
         return false;
     if (account.quota > 0) {
         std::uint64_t total = 0;
         for (const auto& [containerName, each] : account.containers)
             total += each.bytesUsed();
-        if (total - replaced + newSize > account.quota) return false;
+        if (total - replaced - freedInAccount + newSize > account.quota) return false;
     }
     return true;
 }
@@ -1123,7 +1126,13 @@ ServiceReply ServiceHandler::copyObject(const ServiceCall& call, const std::stri
     ServiceContainer& destination = destinationIt->second;
     if (!m_store.access(*destinationOwner, destination, objectName, caller).write)
         return status(403, "Forbidden");
-    if (!fitsQuota(*destinationOwner, destination, objectName, source->size()))
+    const bool samePlace = move && &sourceOwner == destinationOwner &&
+                           sourceContainer == containerName && sourceObject == objectName;
+    // A move elsewhere frees the source's bytes in its own container and account.
+    const bool freesSource = move && !samePlace && &sourceOwner == destinationOwner;
+    const std::uint64_t freed = freesSource ? source->size() : 0;
+    if (!fitsQuota(*destinationOwner, destination, objectName, source->size(),
+                   sourceContainer == containerName ? freed : 0, freed))
         return status(413, "Quota exceeded");
 
     ServiceObject copy = *source;
@@ -1138,8 +1147,6 @@ ServiceReply ServiceHandler::copyObject(const ServiceCall& call, const std::stri
     applyObjectHeaders(call, copy, false);
     if (call.hasQuery("ignore_content_type") || !call.header("Content-Type"))
         copy.contentType = keptType;
-    const bool samePlace = move && &sourceOwner == destinationOwner &&
-                           sourceContainer == containerName && sourceObject == objectName;
     if (move && !samePlace) {
         // A moved object keeps its identity only where it lands.
         const std::string uuid = copy.uuid;

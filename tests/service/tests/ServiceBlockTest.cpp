@@ -228,4 +228,7 @@ TEST_F(ServiceBlockTest, QuotaRefusesWritesBeyondIt)
     EXPECT_EQ(call("PUT", annPath("/capped/a"), {}, "abcde").status, 201); // replaces, fits
     EXPECT_EQ(call("COPY", annPath("/capped/a"), {{"Destination", "%2Fcapped%2Fc"}}).status, 413);
     EXPECT_FALSE(service.object(kAnn, "capped", "b"));
+    // A move within the full container takes no more room than before.
+    EXPECT_EQ(call("MOVE", annPath("/capped/a"), {{"Destination", "%2Fcapped%2Fd"}}).status, 201);
+    EXPECT_EQ(*service.objectBytes(kAnn, "capped", "d"), "abcde");
 }
