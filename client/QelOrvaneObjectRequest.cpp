@@ -1,5 +1,6 @@
 #include "client/QelOrvaneObjectRequest.h"
 
+#include "client/QelOrvaneListingQuery.h"
 #include "client/QelOrvaneXmlReader.h"
 
 namespace {
@@ -446,13 +447,8 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::deleteObjectRequ
     const QelOrvane& orvane, const QString& containerName, const QString& objectName,
     const std::optional<QelOrvaneDate>& until)
 {
-    std::optional<QString> query;
-    // Whole seconds, cut toward zero, in 64 bits so dates after 2038 stay right.
-    if (until)
-        query =
-            QStringLiteral("?until=") + QString::number(until->microsecondsSinceEpoch() / 1000000);
     return storageRequestWithMethod(QStringLiteral("DELETE"), orvane, containerName, objectName,
-                                    query);
+                                    QelOrvaneListingQuery::untilQuery(until));
 }
 
 // --- Reply headers ---
