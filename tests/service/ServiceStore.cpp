@@ -155,6 +155,12 @@ ServiceAccount* ServiceStore::account(const std::string& uuid)
     return it == m_accounts.end() ? nullptr : &it->second;
 }
 
+const ServiceAccount* ServiceStore::account(const std::string& uuid) const
+{
+    const auto it = m_accounts.find(uuid);
+    return it == m_accounts.end() ? nullptr : &it->second;
+}
+
 const ServiceAccount* ServiceStore::accountByToken(const std::string& token) const
 {
     if (token.empty()) return nullptr;

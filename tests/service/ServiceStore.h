@@ -42,6 +42,7 @@ public:
 
     ServiceAccount& ensureAccount(const std::string& uuid);
     ServiceAccount* account(const std::string& uuid);
+    const ServiceAccount* account(const std::string& uuid) const;
     const ServiceAccount* accountByToken(const std::string& token) const;
     std::map<std::string, ServiceAccount>& accounts() { return m_accounts; }
 

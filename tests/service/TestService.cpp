@@ -19,6 +19,16 @@ std::map<std::string, std::string> lowerKeys(const std::map<std::string, std::st
     return lowered;
 }
 
+// The caller holds the store's lock.
+const ServiceContainer* findContainer(const ServiceStore& store, const std::string& account,
+                                      const std::string& name)
+{
+    const ServiceAccount* owner = store.account(account);
+    if (owner == nullptr) return nullptr;
+    const auto it = owner->containers.find(name);
+    return it == owner->containers.end() ? nullptr : &it->second;
+}
+
 } // namespace
 
 struct TestService::Listener
@@ -207,7 +217,7 @@ void TestService::setAccountQuota(const std::string& account, std::uint64_t quot
 std::optional<ServiceAccount> TestService::account(const std::string& uuid) const
 {
     auto guard = m_store.lock();
-    const ServiceAccount* found = const_cast<ServiceStore&>(m_store).account(uuid);
+    const ServiceAccount* found = m_store.account(uuid);
     if (found == nullptr) return std::nullopt;
     ServiceAccount copy = *found;
     copy.containers.clear();
@@ -235,9 +245,9 @@ std::optional<ServiceContainer> TestService::container(const std::string& accoun
                                                        const std::string& name) const
 {
     auto guard = m_store.lock();
-    const ServiceAccount* owner = const_cast<ServiceStore&>(m_store).account(account);
-    if (owner == nullptr || owner->containers.count(name) == 0) return std::nullopt;
-    return owner->containers.at(name);
+    const ServiceContainer* found = findContainer(m_store, account, name);
+    if (found == nullptr) return std::nullopt;
+    return *found;
 }
 
 bool TestService::putObject(const std::string& account, const std::string& container,
@@ -288,11 +298,10 @@ std::optional<ServiceObject> TestService::object(const std::string& account,
                                                  const std::string& name) const
 {
     auto guard = m_store.lock();
-    const ServiceAccount* owner = const_cast<ServiceStore&>(m_store).account(account);
-    if (owner == nullptr || owner->containers.count(container) == 0) return std::nullopt;
-    const auto& objects = owner->containers.at(container).objects;
-    const auto it = objects.find(name);
-    if (it == objects.end()) return std::nullopt;
+    const ServiceContainer* found = findContainer(m_store, account, container);
+    if (found == nullptr) return std::nullopt;
+    const auto it = found->objects.find(name);
+    if (it == found->objects.end()) return std::nullopt;
     return it->second;
 }
 
@@ -308,8 +317,9 @@ std::optional<std::string> TestService::objectBytes(const std::string& account,
 std::vector<std::string> TestService::objectNames(const std::string& account,
                                                   const std::string& container) const
 {
+    auto guard = m_store.lock();
     std::vector<std::string> names;
-    if (const auto found = this->container(account, container))
+    if (const ServiceContainer* found = findContainer(m_store, account, container))
         for (const auto& [name, object] : found->objects)
             names.push_back(name);
     return names;
@@ -319,9 +329,12 @@ std::vector<ServiceObject> TestService::versions(const std::string& account,
                                                  const std::string& container,
                                                  const std::string& name) const
 {
-    const auto found = this->container(account, container);
-    if (!found || found->history.count(name) == 0) return {};
-    return found->history.at(name);
+    auto guard = m_store.lock();
+    const ServiceContainer* found = findContainer(m_store, account, container);
+    if (found == nullptr) return {};
+    const auto it = found->history.find(name);
+    if (it == found->history.end()) return {};
+    return it->second;
 }
 
 bool TestService::hasBlock(const std::string& hash) const
