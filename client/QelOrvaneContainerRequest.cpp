@@ -69,10 +69,7 @@ public:
             m_current = QelOrvaneObject::object();
         } else if (name == u"subdir") {
             auto subdir = QelOrvaneObject::subdirWithName(QString());
-            if (attributes.hasAttribute(QStringLiteral("name")))
-                subdir->setName(attributes.value(QStringLiteral("name")).toString());
-            else
-                subdir->setName(std::nullopt);
+            subdir->setName(QelOrvaneXmlReader::attribute(attributes, QStringLiteral("name")));
             m_objects.append(std::move(subdir));
         }
     }

@@ -582,9 +582,8 @@ void QelOrvaneObjectRequest::parseReply()
         reader.setStartElementHandler(
             [this](QStringView name, const QXmlStreamAttributes& attributes) {
                 if (name != QLatin1String("object")) return;
-                const auto attribute = [&](const QString& key) -> std::optional<QString> {
-                    if (!attributes.hasAttribute(key)) return std::nullopt;
-                    return attributes.value(key).toString();
+                const auto attribute = [&](const QString& key) {
+                    return QelOrvaneXmlReader::attribute(attributes, key);
                 };
                 m_blockSize = unsignedIntegerOfText(attribute(QStringLiteral("block_size")));
                 m_blockHash = attribute(QStringLiteral("block_hash"));
@@ -606,11 +605,8 @@ void QelOrvaneObjectRequest::parseReply()
             [this](QStringView name, const QXmlStreamAttributes& attributes) {
                 if (name != QLatin1String("version")) return;
                 m_currentObject = QelOrvaneObject::object();
-                const QString key = QStringLiteral("timestamp");
-                m_currentObject->setVersionTimestamp(
-                    dateOfSecondsText(attributes.hasAttribute(key)
-                                          ? std::optional<QString>(attributes.value(key).toString())
-                                          : std::nullopt));
+                m_currentObject->setVersionTimestamp(dateOfSecondsText(
+                    QelOrvaneXmlReader::attribute(attributes, QStringLiteral("timestamp"))));
             });
         reader.setEndElementHandler([this](QStringView name, const QString& text) {
             if (name != QLatin1String("version") || !m_currentObject) return;

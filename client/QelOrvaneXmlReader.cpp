@@ -52,3 +52,10 @@ bool QelOrvaneXmlReader::parse(const QByteArray& body)
     m_parsedCompletely = !stoppedAtDtd && !xml.hasError();
     return m_parsedCompletely;
 }
+
+std::optional<QString> QelOrvaneXmlReader::attribute(const QXmlStreamAttributes& attributes,
+                                                     const QString& key)
+{
+    if (!attributes.hasAttribute(key)) return std::nullopt;
+    return attributes.value(key).toString();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -34,6 +35,10 @@ public:
     bool parsedCompletely() const { return m_parsedCompletely; }
     // The parser's message after an incomplete parse, for diagnostics.
     QString errorString() const { return m_errorString; }
+
+    // The attribute's value, an empty one included; none when the element lacks it.
+    static std::optional<QString> attribute(const QXmlStreamAttributes& attributes,
+                                            const QString& key);
 
 private:
     StartElementHandler m_startElement;
