@@ -78,8 +78,7 @@ bool HttpEngine::complete(const HttpRequestPtr& request, HttpResult result)
         // even when the transfer ended on its own at the same moment.
         if (request->m_cancelled &&
             !(result.error && result.error->kind == HttpError::Kind::Cancelled))
-            result = HttpResult::failure(HttpError::Kind::Cancelled,
-                                         QStringLiteral("The request was cancelled"));
+            result = HttpResult::cancelled();
         failed = result.error.has_value();
         request->m_statusCode = result.statusCode;
         request->m_statusMessage = result.statusLine;
@@ -212,8 +211,7 @@ void HttpEngine::startOnNetworkThread(Job job)
         return;
     }
     if (cancelled) {
-        finish(job, HttpResult::failure(HttpError::Kind::Cancelled,
-                                        QStringLiteral("The request was cancelled")));
+        finish(job, HttpResult::cancelled());
         return;
     }
     auto transfer = std::make_unique<HttpTransfer>(request, job.onProgress, takeHandle());
@@ -232,8 +230,7 @@ void HttpEngine::cancelOnNetworkThread(const HttpRequestPtr& request)
     const auto found = m_active.find(request.get());
     if (found == m_active.end()) return; // not started yet (it will see the flag) or already done
     curl_multi_remove_handle(m_multi, found->second.transfer->handle());
-    found->second.transfer->abandon(HttpError::Kind::Cancelled,
-                                    QStringLiteral("The request was cancelled"));
+    found->second.transfer->abandon(HttpResult::cancelled());
     finishActive(found, found->second.transfer->takeResult());
 }
 

@@ -92,11 +92,7 @@ void HttpRequestQueue::addOperation(const HttpRequestPtr& request)
                     }
                     // Still under the queue's lock, so that a waiter never sees the count
                     // drop before the result is there.
-                    if (!running)
-                        HttpEngine::complete(
-                            request,
-                            HttpResult::failure(HttpError::Kind::Cancelled,
-                                                QStringLiteral("The request was cancelled")));
+                    if (!running) HttpEngine::complete(request, HttpResult::cancelled());
                     drained = state->waiting.empty() && state->running.empty();
                 }
                 if (drained) state->idle.notify_all();

@@ -24,4 +24,9 @@ struct HttpResult
         result.error = HttpError{kind, description};
         return result;
     }
+    // What a request ends with once cancel() reached it.
+    static HttpResult cancelled()
+    {
+        return failure(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled"));
+    }
 };

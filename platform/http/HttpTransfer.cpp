@@ -556,9 +556,10 @@ HttpTransfer::Clock::time_point HttpTransfer::idleDeadline() const
 bool HttpTransfer::retryAfterTimeout()
 {
     if (m_retriesUsed >= m_retriesOnTimeout) {
-        abandon(HttpError::Kind::TimedOut,
-                QStringLiteral("The request timed out (no progress for %1 seconds)")
-                    .arg(m_timeOutSeconds));
+        abandon(
+            HttpResult::failure(HttpError::Kind::TimedOut,
+                                QStringLiteral("The request timed out (no progress for %1 seconds)")
+                                    .arg(m_timeOutSeconds)));
         return false;
     }
     ++m_retriesUsed;
@@ -571,11 +572,11 @@ bool HttpTransfer::retryAfterTimeout()
     return true;
 }
 
-void HttpTransfer::abandon(HttpError::Kind kind, const QString& description)
+void HttpTransfer::abandon(HttpResult failure)
 {
     closeAttempt();
     keepOrRemovePartial();
-    m_result = HttpResult::failure(kind, description);
+    m_result = std::move(failure);
 }
 
 HttpError HttpTransfer::errorFor(CURLcode code) const

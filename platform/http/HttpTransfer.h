@@ -50,8 +50,8 @@ public:
     Clock::time_point idleDeadline() const;
     // After a stall: true when a retry is left (and counted), else the result is a time-out.
     bool retryAfterTimeout();
-    // Ends the run without a reply (cancel, time-out).
-    void abandon(HttpError::Kind kind, const QString& description);
+    // Ends the run without a reply (cancel, time-out) with this failure.
+    void abandon(HttpResult failure);
 
     HttpResult takeResult() { return std::move(m_result); }
 
