@@ -118,8 +118,12 @@ public:
                       const std::optional<QString>& delimiter,
                       const std::optional<QString>& sharingAccount);
 
-    // The listing below a pseudo-directory: the prefix is the name with one trailing "/".
-    // Without a delimiter, the whole tree below it.
+    // The listing prefix of a pseudo-directory: the name with one trailing "/". Builders that
+    // cut listed names at the prefix take it from here, so that the two always agree.
+    static QString subdirPrefix(const QString& objectName);
+
+    // The listing below a pseudo-directory, asked with its subdirPrefix. Without a
+    // delimiter, the whole tree below it.
     static std::optional<QList<QelOrvaneObjectPtr>>
     objectsForSubdirWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                const QString& objectName, const std::optional<QString>& delimiter,

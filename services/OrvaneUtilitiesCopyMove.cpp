@@ -8,11 +8,6 @@ enum class Transfer
     Move,
 };
 
-QString withSlash(const QString& name)
-{
-    return name.endsWith(QLatin1Char('/')) ? name : name + QLatin1Char('/');
-}
-
 QString withoutSlash(const QString& name)
 {
     return name.size() > 1 && name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
@@ -65,8 +60,8 @@ transferRequestsForSubdir(Transfer transfer, const QelOrvane& orvane, const QStr
                                         withoutSlash(destinationObjectName), sharingAccount));
     // Both names are compared with one trailing "/", so that "photos/" moved to "albums"
     // gives "albums/a.jpg" and not "albumsa.jpg"; equal names map every object to itself.
-    const QString sourcePrefix = withSlash(objectName);
-    const QString destinationPrefix = withSlash(destinationObjectName);
+    const QString sourcePrefix = OrvaneUtilities::subdirPrefix(objectName);
+    const QString destinationPrefix = OrvaneUtilities::subdirPrefix(destinationObjectName);
     for (const QelOrvaneObjectPtr& entry : *entries) {
         const QString name = entry->name().value_or(QString());
         if (!name.startsWith(sourcePrefix)) continue;

@@ -163,8 +163,7 @@ OrvaneUtilities::objectDataRequestsForSubdirWithOrvane(
 
     // Names are cut at the prefix the listing was asked with, so that a name given without
     // its "/" leaves no leading "/" on the parts below it.
-    const QString prefix =
-        objectName.endsWith(QLatin1Char('/')) ? objectName : objectName + QLatin1Char('/');
+    const QString prefix = subdirPrefix(objectName);
     QList<QelOrvaneObjectRequestPtr> requests;
     for (const QelOrvaneObjectPtr& entry : *entries) {
         const QString name = entry->name().value_or(QString());

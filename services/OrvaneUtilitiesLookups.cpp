@@ -186,13 +186,17 @@ OrvaneUtilities::objectsWithOrvane(const QelOrvane& orvane, const QString& conta
     return result;
 }
 
+QString OrvaneUtilities::subdirPrefix(const QString& objectName)
+{
+    return objectName.endsWith(QLatin1Char('/')) ? objectName : objectName + QLatin1Char('/');
+}
+
 std::optional<QList<QelOrvaneObjectPtr>> OrvaneUtilities::objectsForSubdirWithOrvane(
     const QelOrvane& orvane, const QString& containerName, const QString& objectName,
     const std::optional<QString>& delimiter, const std::optional<QString>& sharingAccount)
 {
-    const QString prefix =
-        objectName.endsWith(QLatin1Char('/')) ? objectName : objectName + QLatin1Char('/');
-    return objectsWithOrvane(orvane, containerName, prefix, delimiter, sharingAccount);
+    return objectsWithOrvane(orvane, containerName, subdirPrefix(objectName), delimiter,
+                             sharingAccount);
 }
 
 std::optional<QString> OrvaneUtilities::safeObjectNameForOrvane(const QelOrvane& orvane,
