@@ -279,12 +279,9 @@ bool fitsQuota(const ServiceAccount& account, const ServiceContainer& container,
     if (container.quota > 0 &&
         container.bytesUsed() - replaced - freedInContainer + newSize > container.quota)
         return false;
-    if (account.quota > 0) {
-        std::uint64_t total = 0;
-        for (const auto& [containerName, each] : account.containers)
-            total += each.bytesUsed();
-        if (total - replaced - freedInAccount + newSize > account.quota) return false;
-    }
+    if (account.quota > 0 &&
+        account.bytesUsed() - replaced - freedInAccount + newSize > account.quota)
+        return false;
     return true;
 }
 
@@ -423,12 +420,9 @@ ServiceReply ServiceHandler::authenticationUrl(const ServiceCall& call,
         if (uuid == caller->uuid || (call.hasQuery("marker") && uuid <= marker) ||
             !sharesAnything(account, caller->uuid))
             continue;
-        std::uint64_t bytes = 0;
-        for (const auto& [name, container] : account.containers)
-            bytes += container.bytesUsed();
         body += "<account>" + element("name", uuid) +
                 element("count", std::to_string(account.containers.size())) +
-                element("bytes", std::to_string(bytes)) +
+                element("bytes", std::to_string(account.bytesUsed())) +
                 element("last_modified", ServiceCodec::listingDate(account.lastModified)) +
                 "</account>";
         text += uuid + "\n";
@@ -559,11 +553,8 @@ bool ServiceHandler::sharesAnything(const ServiceAccount& owner, const std::stri
 void ServiceHandler::addAccountHeaders(ServiceReply& reply, const ServiceAccount& account,
                                        const ServiceCall& call) const
 {
-    std::uint64_t bytes = 0;
-    for (const auto& [name, container] : account.containers)
-        bytes += container.bytesUsed();
     reply.setHeader("X-Account-Container-Count", std::to_string(account.containers.size()));
-    reply.setHeader("X-Account-Bytes-Used", std::to_string(bytes));
+    reply.setHeader("X-Account-Bytes-Used", std::to_string(account.bytesUsed()));
     reply.setHeader("Last-Modified", ServiceCodec::httpDate(account.lastModified));
     if (const auto until = untilOf(call))
         reply.setHeader("X-Account-Until-Timestamp", ServiceCodec::httpDate(*until));

@@ -79,6 +79,14 @@ struct ServiceAccount
     std::uint64_t quota = 0;
     ServiceTime lastModified{};
     std::map<std::string, ServiceContainer> containers{};
+
+    std::uint64_t bytesUsed() const
+    {
+        std::uint64_t total = 0;
+        for (const auto& [name, container] : containers)
+            total += container.bytesUsed();
+        return total;
+    }
 };
 
 // One parsed request as the handler sees it.
