@@ -19,6 +19,9 @@ struct HttpRequestQueue::State
     std::vector<HttpRequestPtr> running; // guarded by mutex
     std::atomic<qint64> uploaded{0};
     std::atomic<qint64> downloaded{0};
+
+    // Nothing waits or runs; call with mutex held.
+    bool isIdle() const { return waiting.empty() && running.empty(); }
 };
 
 namespace {
@@ -93,7 +96,7 @@ void HttpRequestQueue::addOperation(const HttpRequestPtr& request)
                     // Still under the queue's lock, so that a waiter never sees the count
                     // drop before the result is there.
                     if (!running) HttpEngine::complete(request, HttpResult::cancelled());
-                    drained = state->waiting.empty() && state->running.empty();
+                    drained = state->isIdle();
                 }
                 if (drained) state->idle.notify_all();
                 HttpEngine::instance().pumpQueues();
@@ -141,7 +144,7 @@ void HttpRequestQueue::pump(const std::shared_ptr<State>& state)
                 std::lock_guard lock(state->mutex);
                 const auto found = std::find(state->running.begin(), state->running.end(), request);
                 if (found != state->running.end()) state->running.erase(found);
-                drained = state->waiting.empty() && state->running.empty();
+                drained = state->isIdle();
             }
             // Waiters only wait for the queue to drain; waking them sooner costs the network
             // thread a context switch per request.
@@ -154,7 +157,7 @@ void HttpRequestQueue::pump(const std::shared_ptr<State>& state)
 bool HttpRequestQueue::isDrained(const std::shared_ptr<State>& state)
 {
     std::lock_guard lock(state->mutex);
-    return state->waiting.empty() && state->running.empty();
+    return state->isIdle();
 }
 
 void HttpRequestQueue::go()
@@ -227,8 +230,7 @@ int HttpRequestQueue::requestsCount() const
 void HttpRequestQueue::waitUntilAllOperationsAreFinished()
 {
     std::unique_lock lock(m_state->mutex);
-    m_state->idle.wait(lock,
-                       [this] { return m_state->waiting.empty() && m_state->running.empty(); });
+    m_state->idle.wait(lock, [this] { return m_state->isIdle(); });
 }
 
 qint64 HttpRequestQueue::bytesUploadedSoFar() const
