@@ -3,30 +3,23 @@
 #include "client/QelOrvaneContainerRequest.h"
 #include "client/QelOrvaneObjectRequest.h"
 
-#include <QCryptographicHash>
-
 #include <gtest/gtest.h>
 
 #include "ListingServiceFixture.h"
+#include "ServiceCodec.h"
 #include "support/QtPrinters.h"
 
 namespace {
 
 using Request = QelOrvaneObjectRequest;
 
-// The service's block hash: SHA-256 of the block without its trailing zero bytes.
-QString blockHashOf(QByteArray block)
-{
-    while (block.endsWith('\0'))
-        block.chop(1);
-    return QString::fromLatin1(QCryptographicHash::hash(block, QCryptographicHash::Sha256).toHex());
-}
-
+// The block hashes as the service names the blocks.
 QStringList blockHashesOf(const QByteArray& data, qsizetype blockSize)
 {
     QStringList hashes;
     for (qsizetype offset = 0; offset < data.size(); offset += blockSize)
-        hashes.append(blockHashOf(data.mid(offset, blockSize)));
+        hashes.append(QString::fromStdString(
+            ServiceCodec::blockHash(data.mid(offset, blockSize).toStdString())));
     return hashes;
 }
 
