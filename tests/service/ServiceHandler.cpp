@@ -307,33 +307,41 @@ void applyObjectHeaders(const ServiceCall& call, ServiceObject& object, bool rep
     if (replaceMeta || !meta.empty()) applyMap(object.meta, meta, !replaceMeta);
 }
 
+// The first header named name, whatever the case of either.
+template <typename Headers> auto findHeader(Headers& headers, const std::string& name)
+{
+    const std::string wanted = ServiceCodec::lower(name);
+    return std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
+        return ServiceCodec::lower(header.first) == wanted;
+    });
+}
+
+std::optional<std::string> headerValue(const ServiceHeaders& headers, const std::string& name)
+{
+    const auto found = findHeader(headers, name);
+    if (found == headers.end()) return std::nullopt;
+    return found->second;
+}
+
 } // namespace
 
 std::optional<std::string> ServiceCall::header(const std::string& name) const
 {
-    const std::string wanted = ServiceCodec::lower(name);
-    for (const auto& [key, value] : headers)
-        if (ServiceCodec::lower(key) == wanted) return value;
-    return std::nullopt;
+    return headerValue(headers, name);
 }
 
 std::optional<std::string> ServiceLoggedRequest::header(const std::string& name) const
 {
-    const std::string wanted = ServiceCodec::lower(name);
-    for (const auto& [key, value] : headers)
-        if (ServiceCodec::lower(key) == wanted) return value;
-    return std::nullopt;
+    return headerValue(headers, name);
 }
 
 void ServiceReply::setHeader(const std::string& name, const std::string& value)
 {
-    const std::string wanted = ServiceCodec::lower(name);
-    for (auto& [key, existing] : headers)
-        if (ServiceCodec::lower(key) == wanted) {
-            existing = value;
-            return;
-        }
-    headers.emplace_back(name, value);
+    const auto found = findHeader(headers, name);
+    if (found != headers.end())
+        found->second = value;
+    else
+        headers.emplace_back(name, value);
 }
 
 ServiceReply ServiceHandler::handle(const ServiceCall& call)
