@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,9 @@ public:
     static QString unexpectedResponseStatusText(const HttpRequest& request);
 
     // --- Local files and content types (OrvaneUtilitiesFiles.cpp) ---
+
+    // Something is at the path, a dangling symbolic link included.
+    static bool itemExists(const QFileInfo& info);
 
     // Size in bytes; 0 when the item's attributes cannot be read.
     static quint64 bytesOfFile(const QString& path);

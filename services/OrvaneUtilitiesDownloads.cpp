@@ -11,13 +11,6 @@
 
 namespace {
 
-// Something is at the path, a dangling symbolic link included.
-bool itemExists(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 void downloadErrorAlert(const QString& name)
 {
     UserPrompt::alert(
@@ -58,8 +51,9 @@ std::optional<QString> createDirectory(const QString& path)
 // there, put in place of anything else. The reason on failure.
 std::optional<QString> makeDirectoryReady(const QString& path)
 {
-    if (QFileInfo(path).isDir()) return std::nullopt;
-    if (itemExists(path)) {
+    const QFileInfo info(path);
+    if (info.isDir()) return std::nullopt;
+    if (OrvaneUtilities::itemExists(info)) {
         if (const auto error = removeNonDirectory(path)) return error;
     }
     return createDirectory(path);
@@ -69,8 +63,9 @@ std::optional<QString> makeDirectoryReady(const QString& path)
 // goes on.
 void makeEntryFolder(const QString& path)
 {
-    if (QFileInfo(path).isDir()) return;
-    if (itemExists(path)) {
+    const QFileInfo info(path);
+    if (info.isDir()) return;
+    if (OrvaneUtilities::itemExists(info)) {
         if (const auto error = removeNonDirectory(path)) {
             OrvaneUtilities::fileActionFailedAlertWithTitle(
                 QStringLiteral("Remove File Error"),
@@ -113,7 +108,7 @@ OrvaneUtilities::objectDataRequestWithOrvane(const QelOrvane& orvane, const QStr
         return nullptr;
     }
 
-    if (options.checkIfExists && itemExists(*filePath) &&
+    if (options.checkIfExists && itemExists(QFileInfo(*filePath)) &&
         !userAllowsReplacing(QStringLiteral("File Exists"), fileName))
         return nullptr;
 
@@ -148,7 +143,7 @@ OrvaneUtilities::objectDataRequestsForSubdirWithOrvane(
         downloadErrorAlert(objectName);
         return std::nullopt;
     }
-    if (checkIfExists && itemExists(*localFolder) &&
+    if (checkIfExists && itemExists(QFileInfo(*localFolder)) &&
         !userAllowsReplacing(QStringLiteral("File exists"), folderName))
         return std::nullopt;
 

@@ -34,12 +34,6 @@ void reportFailure(const QString& title, const QString& messageFormat, const QSt
                                                     errorText(error));
 }
 
-// Something is at the path, a dangling symbolic link included.
-bool itemExists(const QFileInfo& info)
-{
-    return info.exists() || info.isSymLink();
-}
-
 bool isInside(const QString& path, const QString& folder)
 {
     if (path == folder) return true;
@@ -48,6 +42,11 @@ bool isInside(const QString& path, const QString& folder)
 }
 
 } // namespace
+
+bool OrvaneUtilities::itemExists(const QFileInfo& info)
+{
+    return info.exists() || info.isSymLink();
+}
 
 quint64 OrvaneUtilities::bytesOfFile(const QString& path)
 {
