@@ -56,13 +56,21 @@ struct OperationScheduler
     static Operation::State& state(Operation& operation) { return *operation.m_state; }
     static QueueState& state(OperationQueue& queue) { return *queue.m_state; }
 
-    // Ending one cancelled operation may free another of the same batch; flagging the whole
-    // batch first keeps the freed one from running its block before its own cancel().
-    // Call with s_mutex held.
-    static void flagCancelled(const std::vector<std::shared_ptr<Operation>>& operations)
+    // Cancels every operation of one of the queue's lists. Ending one cancelled operation may
+    // free another of the same batch; flagging the whole batch first keeps the freed one from
+    // running its block before its own cancel().
+    static void cancelBatch(QueueState& queue, OperationList QueueState::*list)
     {
+        std::vector<std::shared_ptr<Operation>> operations;
+        {
+            std::lock_guard lock(s_mutex);
+            const OperationList& batch = queue.*list;
+            operations.assign(batch.begin(), batch.end());
+            for (const auto& operation : operations)
+                state(*operation).cancelled = true;
+        }
         for (const auto& operation : operations)
-            state(*operation).cancelled = true;
+            operation->cancel();
     }
 
     // Picks what may start now; call with s_mutex held, then start() the result unlocked.
@@ -245,14 +253,7 @@ OperationQueue::OperationQueue() : m_state(std::make_shared<State>()) {}
 
 OperationQueue::~OperationQueue()
 {
-    std::vector<std::shared_ptr<Operation>> notStarted;
-    {
-        std::lock_guard lock(s_mutex);
-        notStarted.assign(m_state->waiting.begin(), m_state->waiting.end());
-        OperationScheduler::flagCancelled(notStarted);
-    }
-    for (const auto& operation : notStarted)
-        operation->cancel();
+    OperationScheduler::cancelBatch(*m_state, &State::waiting);
     waitUntilAllOperationsAreFinished();
 }
 
@@ -311,14 +312,7 @@ bool OperationQueue::isSuspended() const
 
 void OperationQueue::cancelAllOperations()
 {
-    std::vector<std::shared_ptr<Operation>> operations;
-    {
-        std::lock_guard lock(s_mutex);
-        operations.assign(m_state->all.begin(), m_state->all.end());
-        OperationScheduler::flagCancelled(operations);
-    }
-    for (const auto& operation : operations)
-        operation->cancel();
+    OperationScheduler::cancelBatch(*m_state, &State::all);
 }
 
 int OperationQueue::operationCount() const
