@@ -22,6 +22,20 @@ std::optional<QString> versionQuery(const QString& separator, const std::optiona
            QelOrvaneRequest::encodeToPercentEscape(*version);
 }
 
+// The source object's path under pathHeader, then its account and, when sendVersion, its
+// version.
+void addSourceHeaders(HttpRequest& request, const QString& pathHeader,
+                      const QelOrvaneObjectSource& source, bool sendVersion)
+{
+    request.addRequestHeader(
+        pathHeader, encodedObjectPath(source.sourceContainerName, source.sourceObjectName));
+    if (source.sourceAccount)
+        request.addRequestHeader(QStringLiteral("X-Source-Account"),
+                                 QelOrvaneRequest::encodeToPercentEscape(*source.sourceAccount));
+    if (sendVersion && source.sourceVersion)
+        request.addRequestHeader(QStringLiteral("X-Source-Version"), *source.sourceVersion);
+}
+
 quint64 isPublicOf(const std::optional<QString>& publicURI)
 {
     if (!publicURI) return 0;
@@ -320,13 +334,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::putFromRequest(
         std::nullopt, options.contentType, options.contentEncoding, options.contentDisposition,
         options.manifest, options.sharing, options.isPublic, options.metadata);
     request->addRequestHeader(QStringLiteral("Content-Length"), QStringLiteral("0"));
-    request->addRequestHeader(
-        fromHeader, encodedObjectPath(source.sourceContainerName, source.sourceObjectName));
-    if (source.sourceAccount)
-        request->addRequestHeader(QStringLiteral("X-Source-Account"),
-                                  encodeToPercentEscape(*source.sourceAccount));
-    if (sendVersion && source.sourceVersion)
-        request->addRequestHeader(QStringLiteral("X-Source-Version"), *source.sourceVersion);
+    addSourceHeaders(*request, fromHeader, source, sendVersion);
     request->addWriteConditions(options);
     return request;
 }
@@ -409,14 +417,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::updateObjectData
     const WriteOptions& options, const PartialUpdate& partial, const Source& source)
 {
     auto request = dataPostRequest(orvane, containerName, objectName, options, partial, false);
-    request->addRequestHeader(
-        QStringLiteral("X-Source-Object"),
-        encodedObjectPath(source.sourceContainerName, source.sourceObjectName));
-    if (source.sourceAccount)
-        request->addRequestHeader(QStringLiteral("X-Source-Account"),
-                                  encodeToPercentEscape(*source.sourceAccount));
-    if (source.sourceVersion)
-        request->addRequestHeader(QStringLiteral("X-Source-Version"), *source.sourceVersion);
+    addSourceHeaders(*request, QStringLiteral("X-Source-Object"), source, true);
     request->addWriteConditions(options);
     return request;
 }
