@@ -5,18 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestUtil.h"
+
 using namespace std::chrono_literals;
-
-namespace {
-
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 2000 && !condition(); ++i)
-        std::this_thread::sleep_for(1ms);
-    return condition();
-}
-
-} // namespace
 
 TEST(GrowingThreadPool, ReusesIdleThreadsAndLetsThemGo)
 {
@@ -25,11 +16,11 @@ TEST(GrowingThreadPool, ReusesIdleThreadsAndLetsThemGo)
         std::promise<void> ran;
         pool.start([&] { ran.set_value(); });
         ran.get_future().wait();
-        ASSERT_TRUE(eventually([&] { return pool.idleThreadCount() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return pool.idleThreadCount() == 1; }));
     }
     EXPECT_EQ(pool.threadCount(), 1); // one after another needs a single thread
 
-    EXPECT_TRUE(eventually([&] { return pool.threadCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return pool.threadCount() == 0; }));
     std::promise<void> again;
     pool.start([&] { again.set_value(); });
     EXPECT_EQ(again.get_future().wait_for(2s), std::future_status::ready);
@@ -46,7 +37,7 @@ TEST(GrowingThreadPool, StartsAThreadForEachTaskWhileNoneIsIdle)
             ++running;
             released.wait();
         });
-    EXPECT_TRUE(eventually([&] { return running == 6; }));
+    EXPECT_TRUE(waitUntil([&] { return running == 6; }));
     EXPECT_EQ(pool.threadCount(), 6);
     release.set_value();
 }
