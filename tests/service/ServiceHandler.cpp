@@ -297,10 +297,9 @@ void applyObjectHeaders(const ServiceCall& call, ServiceObject& object, bool rep
         object.manifest = decodedOr(*manifest);
     if (const auto sharing = call.header("X-Object-Sharing")) object.sharing = decodedOr(*sharing);
     if (const auto isPublic = call.header("X-Object-Public")) {
-        if (ServiceCodec::lower(*isPublic) == "true") {
-            if (object.publicPath.empty())
-                object.publicPath = "/public/" + ServiceCodec::randomToken(12);
-        } else
+        if (ServiceCodec::lower(*isPublic) == "true")
+            ServiceStore::makePublic(object);
+        else
             object.publicPath.clear();
     }
     const auto meta = prefixed(call, "X-Object-Meta-");

@@ -161,6 +161,11 @@ const ServiceAccount* ServiceStore::account(const std::string& uuid) const
     return it == m_accounts.end() ? nullptr : &it->second;
 }
 
+void ServiceStore::makePublic(ServiceObject& object)
+{
+    if (object.publicPath.empty()) object.publicPath = "/public/" + ServiceCodec::randomToken(12);
+}
+
 const ServiceAccount* ServiceStore::accountByToken(const std::string& token) const
 {
     if (token.empty()) return nullptr;

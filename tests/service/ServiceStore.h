@@ -49,6 +49,8 @@ public:
     // Fills in the hashes, ETag, version, UUID and dates of object and stores it with its
     // blocks, keeping a version as the container's policy says.
     void writeObject(ServiceAccount& account, ServiceContainer& container, ServiceObject object);
+    // Gives object a public path unless it already has one.
+    static void makePublic(ServiceObject& object);
     bool removeObject(ServiceAccount& account, ServiceContainer& container,
                       const std::string& name);
     void touch(ServiceAccount& account, ServiceContainer* container);

@@ -269,10 +269,10 @@ bool TestService::putObject(const std::string& account, const std::string& conta
     object.modifiedBy = options.modifiedBy.empty() ? account : options.modifiedBy;
     ServiceContainer& target = owner->containers.at(container);
     const auto existing = target.objects.find(name);
-    if (options.isPublic)
-        object.publicPath = existing != target.objects.end() && !existing->second.publicPath.empty()
-                                ? existing->second.publicPath
-                                : "/public/" + ServiceCodec::randomToken(12);
+    if (options.isPublic) {
+        if (existing != target.objects.end()) object.publicPath = existing->second.publicPath;
+        ServiceStore::makePublic(object);
+    }
     m_store.writeObject(*owner, target, std::move(object));
     return true;
 }
