@@ -1,15 +1,7 @@
 #include "client/QelOrvane.h"
 
+#include "client/QelOrvaneRecordText.h"
 #include "client/QelOrvaneRequest.h"
-
-namespace {
-
-QString describe(const std::optional<QString>& value)
-{
-    return value ? *value : QStringLiteral("(null)");
-}
-
-} // namespace
 
 std::shared_ptr<QelOrvane> QelOrvane::orvane()
 {
@@ -68,6 +60,8 @@ QString QelOrvane::description() const
     std::lock_guard lock(m_mutex);
     return QStringLiteral("authURL: %1, authUser: %2, storageURLPrefix: %3, storageURL: %4, "
                           "publicURLPrefix: %5, userCatalogURL: %6")
-        .arg(describe(m_authURL), describe(m_authUser), describe(m_storageURLPrefix),
-             describe(storage), describe(m_publicURLPrefix), describe(m_userCatalogURL));
+        .arg(QelOrvaneRecordText::text(m_authURL), QelOrvaneRecordText::text(m_authUser),
+             QelOrvaneRecordText::text(m_storageURLPrefix), QelOrvaneRecordText::text(storage),
+             QelOrvaneRecordText::text(m_publicURLPrefix),
+             QelOrvaneRecordText::text(m_userCatalogURL));
 }

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include "client/QelOrvaneRecordText.h"
+
 std::shared_ptr<QelOrvaneObject> QelOrvaneObject::object()
 {
     return std::make_shared<QelOrvaneObject>();
@@ -178,37 +180,27 @@ std::optional<QString> QelOrvaneObject::buildSharing(const std::vector<SharingEn
 QString QelOrvaneObject::description() const
 {
     std::lock_guard lock(m_mutex);
-    const auto text = [](const std::optional<QString>& value) {
-        return value ? *value : QStringLiteral("(null)");
-    };
-    const auto date = [](const std::optional<QelOrvaneDate>& value) {
-        return value ? value->toIsoString() : QStringLiteral("(null)");
-    };
-    if (m_subdir) return QStringLiteral("subdir name: ") + text(m_name);
-
-    QStringList metadataItems;
-    for (auto it = m_metadata.cbegin(); it != m_metadata.cend(); ++it)
-        metadataItems.append(it.key() + QStringLiteral(" = ") + it.value());
+    if (m_subdir) return QStringLiteral("subdir name: ") + QelOrvaneRecordText::text(m_name);
 
     const QStringList fields = {
-        QStringLiteral("name: ") + text(m_name),
-        QStringLiteral("hash: ") + text(m_hash),
-        QStringLiteral("objectHash: ") + text(m_objectHash),
-        QStringLiteral("UUID: ") + text(m_uuid),
+        QStringLiteral("name: ") + QelOrvaneRecordText::text(m_name),
+        QStringLiteral("hash: ") + QelOrvaneRecordText::text(m_hash),
+        QStringLiteral("objectHash: ") + QelOrvaneRecordText::text(m_objectHash),
+        QStringLiteral("UUID: ") + QelOrvaneRecordText::text(m_uuid),
         QStringLiteral("bytes: ") + QString::number(m_bytes),
-        QStringLiteral("contentType: ") + text(m_contentType),
-        QStringLiteral("contentEncoding: ") + text(m_contentEncoding),
-        QStringLiteral("contentDisposition: ") + text(m_contentDisposition),
-        QStringLiteral("lastModified: ") + date(m_lastModified),
-        QStringLiteral("version: ") + text(m_version),
-        QStringLiteral("versionTimestamp: ") + date(m_versionTimestamp),
-        QStringLiteral("modifiedBy: ") + text(m_modifiedBy),
-        QStringLiteral("manifest: ") + text(m_manifest),
-        QStringLiteral("sharing: ") + text(m_sharing),
-        QStringLiteral("sharedBy: ") + text(m_sharedBy),
-        QStringLiteral("publicURI: ") + text(m_publicURI),
-        QStringLiteral("metadata: {") + metadataItems.join(QStringLiteral(", ")) + QLatin1Char('}'),
-        QStringLiteral("allowedTo: ") + text(m_allowedTo),
+        QStringLiteral("contentType: ") + QelOrvaneRecordText::text(m_contentType),
+        QStringLiteral("contentEncoding: ") + QelOrvaneRecordText::text(m_contentEncoding),
+        QStringLiteral("contentDisposition: ") + QelOrvaneRecordText::text(m_contentDisposition),
+        QStringLiteral("lastModified: ") + QelOrvaneRecordText::date(m_lastModified),
+        QStringLiteral("version: ") + QelOrvaneRecordText::text(m_version),
+        QStringLiteral("versionTimestamp: ") + QelOrvaneRecordText::date(m_versionTimestamp),
+        QStringLiteral("modifiedBy: ") + QelOrvaneRecordText::text(m_modifiedBy),
+        QStringLiteral("manifest: ") + QelOrvaneRecordText::text(m_manifest),
+        QStringLiteral("sharing: ") + QelOrvaneRecordText::text(m_sharing),
+        QStringLiteral("sharedBy: ") + QelOrvaneRecordText::text(m_sharedBy),
+        QStringLiteral("publicURI: ") + QelOrvaneRecordText::text(m_publicURI),
+        QStringLiteral("metadata: ") + QelOrvaneRecordText::dictionary(m_metadata),
+        QStringLiteral("allowedTo: ") + QelOrvaneRecordText::text(m_allowedTo),
     };
     return fields.join(QStringLiteral(", "));
 }

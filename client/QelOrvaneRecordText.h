@@ -8,8 +8,8 @@
 
 #include "client/QelOrvaneDate.h"
 
-// Field texts for the one-line diagnostic descriptions of the account and container records.
-// Absent values read "(null)".
+// Field texts for the one-line diagnostic descriptions of the settings and records. Absent
+// values read "(null)".
 class QelOrvaneRecordText
 {
 public:

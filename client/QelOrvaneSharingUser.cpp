@@ -1,5 +1,7 @@
 #include "client/QelOrvaneSharingUser.h"
 
+#include "client/QelOrvaneRecordText.h"
+
 std::shared_ptr<QelOrvaneSharingUser> QelOrvaneSharingUser::sharingUser()
 {
     return std::make_shared<QelOrvaneSharingUser>();
@@ -73,9 +75,7 @@ std::shared_ptr<QelOrvaneSharingUser> QelOrvaneSharingUser::copy() const
 QString QelOrvaneSharingUser::description() const
 {
     std::lock_guard lock(m_mutex);
-    const auto show = [](const std::optional<QString>& value) {
-        return value ? *value : QStringLiteral("(null)");
-    };
     return QStringLiteral("name: %1, group: %2, permission: %3")
-        .arg(show(m_name), show(m_group), show(m_permission));
+        .arg(QelOrvaneRecordText::text(m_name), QelOrvaneRecordText::text(m_group),
+             QelOrvaneRecordText::text(m_permission));
 }
