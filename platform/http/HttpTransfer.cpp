@@ -40,6 +40,14 @@ std::FILE* openFile(const QString& path, const char* mode)
     return std::fopen(encodedPath(path).constData(), mode);
 }
 
+// Why writing the download file failed; call at once after the failed call, while errno
+// still tells.
+QString writeError(const QString& path)
+{
+    return QStringLiteral("Cannot write the download file '%1': %2")
+        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
 // "bytes 100-199/1000" → 100; -1 when unreadable.
 qint64 contentRangeStart(const std::optional<QString>& value)
 {
@@ -364,8 +372,7 @@ bool HttpTransfer::openSink()
             }
         }
         if (!m_file) {
-            m_localError = QStringLiteral("Cannot write the download file '%1': %2")
-                               .arg(partial, QString::fromLocal8Bit(std::strerror(errno)));
+            m_localError = writeError(partial);
             return false;
         }
         m_wrotePartial = true;
@@ -382,9 +389,7 @@ size_t HttpTransfer::onBody(const char* data, size_t size)
     if (!m_sinkDecided && !openSink()) return 0;
     if (m_file) {
         if (std::fwrite(data, 1, size, m_file) != size) {
-            m_localError = QStringLiteral("Cannot write the download file '%1': %2")
-                               .arg(partialPathFor(m_destination),
-                                    QString::fromLocal8Bit(std::strerror(errno)));
+            m_localError = writeError(partialPathFor(m_destination));
             return 0;
         }
     } else {
@@ -439,9 +444,7 @@ void HttpTransfer::closeAttempt()
 {
     if (m_file) {
         if (std::fclose(m_file) != 0 && m_localError.isEmpty())
-            m_localError = QStringLiteral("Cannot write the download file '%1': %2")
-                               .arg(partialPathFor(m_destination),
-                                    QString::fromLocal8Bit(std::strerror(errno)));
+            m_localError = writeError(partialPathFor(m_destination));
         m_file = nullptr;
     }
     if (m_uploadFile) {
