@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackPort.h"
-#include "support/ScriptedPrompt.h"
-#include "support/TestUtil.h"
+#include "QueuedAlertsFixture.h"
 #include "services/OrvaneUtilities.h"
 
 namespace {
@@ -25,16 +24,8 @@ HttpRequestPtr answeredRequest(int status, const QByteArray& body = "failed")
     return request;
 }
 
-class OrvaneUtilitiesAlertsTest : public ::testing::Test
+class OrvaneUtilitiesAlertsTest : public QueuedAlertsFixture
 {
-protected:
-    std::vector<ScriptedPrompt::Alert> alertsShown()
-    {
-        processEventsFor(20);
-        return m_prompt->alerts();
-    }
-
-    ScriptedPrompt::Installer m_prompt;
 };
 
 } // namespace

@@ -6,13 +6,12 @@
 #include <QTemporaryDir>
 
 #include "FileAccessAsOtherUser.h"
-#include "support/ScriptedPrompt.h"
-#include "support/TestUtil.h"
+#include "QueuedAlertsFixture.h"
 #include "services/OrvaneUtilities.h"
 
 namespace {
 
-class OrvaneUtilitiesFilesTest : public ::testing::Test
+class OrvaneUtilitiesFilesTest : public QueuedAlertsFixture
 {
 protected:
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
@@ -39,15 +38,7 @@ protected:
         return info.exists() || info.isSymLink();
     }
 
-    // Alerts are queued to the GUI thread; this test thread is it.
-    std::vector<ScriptedPrompt::Alert> alertsShown()
-    {
-        processEventsFor(20);
-        return m_prompt->alerts();
-    }
-
     QTemporaryDir m_dir;
-    ScriptedPrompt::Installer m_prompt;
 };
 
 void setMode(const QString& path, QFile::Permissions permissions)

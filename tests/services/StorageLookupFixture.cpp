@@ -12,12 +12,6 @@ void StorageLookupFixture::SetUp()
     m_orvane = orvaneAt(url);
 }
 
-std::vector<ScriptedPrompt::Alert> StorageLookupFixture::alertsShown()
-{
-    processEventsFor(20);
-    return m_prompt->alerts();
-}
-
 std::vector<QString> StorageLookupFixture::alertTitles()
 {
     std::vector<QString> titles;

@@ -13,14 +13,14 @@
 
 #include "platform/http/HttpRequest.h"
 #include "client/QelOrvane.h"
-#include "support/ScriptedPrompt.h"
+#include "QueuedAlertsFixture.h"
 #include "support/TestUtil.h"
 #include "TestService.h"
 
 // The loopback service with two users, Ann (whose settings the client uses, container
 // "orvane") and Bob (container "shared"), a scripted prompt and a scratch folder, for the
 // lookups and download builders, which block on the service and may ask on the GUI thread.
-class StorageLookupFixture : public ::testing::Test
+class StorageLookupFixture : public QueuedAlertsFixture
 {
 protected:
     static constexpr const char* kAnn = "u-ann";
@@ -42,8 +42,7 @@ protected:
         return result;
     }
 
-    // The alerts queued so far, once the GUI thread has shown them.
-    std::vector<ScriptedPrompt::Alert> alertsShown();
+    // The titles of alertsShown().
     std::vector<QString> alertTitles();
 
     // Ann's settings for a service at url ("http://127.0.0.1:port").
@@ -59,6 +58,5 @@ protected:
 
     TestService m_service;
     QelOrvanePtr m_orvane;
-    ScriptedPrompt::Installer m_prompt;
     QTemporaryDir m_dir;
 };
