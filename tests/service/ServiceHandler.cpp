@@ -68,6 +68,13 @@ std::string decodedOr(const std::string& text)
     return percentDecode(text).value_or(text);
 }
 
+// The account a header names, or the caller's own when the header is absent.
+std::string accountNamedBy(const ServiceCall& call, const char* header, const std::string& caller)
+{
+    const auto named = call.header(header);
+    return named ? decodedOr(*named) : caller;
+}
+
 // Headers starting with prefix (case-insensitive), with the name rest and the value decoded.
 std::vector<std::pair<std::string, std::string>>
 prefixed(const ServiceCall& call, const std::string& prefix, bool decodeValues = true)
@@ -879,9 +886,7 @@ ServiceReply ServiceHandler::objectLevel(const ServiceCall& call, const std::str
     if (call.method == "COPY" || call.method == "MOVE") {
         const auto destination = call.header("Destination");
         if (!destination) return status(400, "Missing Destination");
-        const std::string destinationAccount = call.header("Destination-Account")
-                                                   ? decodedOr(*call.header("Destination-Account"))
-                                                   : caller;
+        const std::string destinationAccount = accountNamedBy(call, "Destination-Account", caller);
         return copyObject(call, caller, owner, containerName, objectName, destinationAccount,
                           decodedOr(*destination), call.method == "MOVE");
     }
@@ -894,10 +899,8 @@ ServiceReply ServiceHandler::objectLevel(const ServiceCall& call, const std::str
                 const std::size_t slash = sourcePath.find('/', 1);
                 if (sourcePath.empty() || sourcePath[0] != '/' || slash == std::string::npos)
                     return status(400, "Bad source");
-                const std::string sourceAccountName =
-                    call.header("X-Source-Account") ? decodedOr(*call.header("X-Source-Account"))
-                                                    : caller;
-                ServiceAccount* sourceAccount = m_store.account(sourceAccountName);
+                ServiceAccount* sourceAccount =
+                    m_store.account(accountNamedBy(call, "X-Source-Account", caller));
                 if (sourceAccount == nullptr) return status(404, "No such account");
                 return copyObject(call, caller, *sourceAccount, sourcePath.substr(1, slash - 1),
                                   sourcePath.substr(slash + 1), owner.uuid,
@@ -1174,10 +1177,8 @@ ServiceReply ServiceHandler::updateObject(const ServiceCall& call, const std::st
         if (sourceObject) {
             const std::string path = decodedOr(*sourceObject);
             const std::size_t slash = path.find('/', 1);
-            const std::string accountName = call.header("X-Source-Account")
-                                                ? decodedOr(*call.header("X-Source-Account"))
-                                                : caller;
-            ServiceAccount* sourceAccount = m_store.account(accountName);
+            ServiceAccount* sourceAccount =
+                m_store.account(accountNamedBy(call, "X-Source-Account", caller));
             if (sourceAccount == nullptr || path.empty() || slash == std::string::npos)
                 return status(400, "Bad source");
             const auto sourceContainer = sourceAccount->containers.find(path.substr(1, slash - 1));
