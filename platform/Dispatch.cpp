@@ -10,6 +10,21 @@
 
 #include "platform/GrowingThreadPool.h"
 
+namespace {
+
+// Hands fn to the GUI thread; without an application there is none, so fn is dropped.
+void invokeOnGuiThread(std::function<void()> fn, Qt::ConnectionType type, const char* caller)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        qWarning("Dispatch::%s: no application, work dropped", caller);
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(fn), type);
+}
+
+} // namespace
+
 namespace Dispatch {
 
 bool isMainThread()
@@ -21,12 +36,7 @@ bool isMainThread()
 
 void mainAsync(std::function<void()> fn)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        qWarning("Dispatch::mainAsync: no application, work dropped");
-        return;
-    }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    invokeOnGuiThread(std::move(fn), Qt::QueuedConnection, "mainAsync");
 }
 
 void mainSync(std::function<void()> fn)
@@ -35,14 +45,9 @@ void mainSync(std::function<void()> fn)
         fn();
         return;
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        qWarning("Dispatch::mainSync: no application, work dropped");
-        return;
-    }
     // Returns also when the application goes away before running fn: the pending call is
     // then destroyed, which releases the caller.
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::BlockingQueuedConnection);
+    invokeOnGuiThread(std::move(fn), Qt::BlockingQueuedConnection, "mainSync");
 }
 
 void globalAsync(std::function<void()> fn)
