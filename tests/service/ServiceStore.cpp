@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace {
 
-// Length-prefixed binary records for the standalone run's data directory.
+// Length-prefixed binary records for the standalone run's data directory, streamed
+// straight to and from the file: the store holds every object's bytes.
 class Writer
 {
 public:
+    explicit Writer(std::ostream& out) : m_out(out) {}
     void number(std::uint64_t value) { m_out.write(reinterpret_cast<const char*>(&value), 8); }
     void text(const std::string& value)
     {
@@ -31,16 +32,15 @@ public:
             text(value);
         }
     }
-    std::string result() const { return m_out.str(); }
 
 private:
-    std::ostringstream m_out;
+    std::ostream& m_out;
 };
 
 class Reader
 {
 public:
-    explicit Reader(std::string bytes) : m_in(std::move(bytes)) {}
+    explicit Reader(std::istream& in) : m_in(in) {}
     bool ok() const { return m_ok; }
     std::uint64_t number()
     {
@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    std::istringstream m_in;
+    std::istream& m_in;
     bool m_ok = true;
 };
 
@@ -386,48 +386,6 @@ std::optional<ServiceFault> ServiceStore::takeFault(const std::string& method,
 
 bool ServiceStore::save(const std::filesystem::path& directory) const
 {
-    Writer out;
-    out.number(static_cast<std::uint64_t>(m_lastVersion));
-    out.text(m_loginUser);
-    out.number(m_accounts.size());
-    for (const auto& [uuid, account] : m_accounts) {
-        out.text(account.uuid);
-        out.text(account.token);
-        out.text(account.displayName);
-        out.text(account.authKey);
-        out.number(account.groups.size());
-        for (const auto& [group, members] : account.groups) {
-            out.text(group);
-            out.number(members.size());
-            for (const std::string& member : members)
-                out.text(member);
-        }
-        out.textMap(account.meta);
-        out.number(account.quota);
-        out.time(account.lastModified);
-        out.number(account.containers.size());
-        for (const auto& [name, container] : account.containers) {
-            out.text(container.name);
-            out.number(container.blockSize);
-            out.text(container.blockHash);
-            out.text(container.versioning);
-            out.number(container.quota);
-            out.textMap(container.meta);
-            out.time(container.lastModified);
-            out.number(container.objects.size());
-            for (const auto& [objectName, object] : container.objects)
-                writeObjectRecord(out, object);
-            out.number(container.history.size());
-            for (const auto& [objectName, versions] : container.history) {
-                out.text(objectName);
-                out.number(versions.size());
-                for (const ServiceObject& version : versions)
-                    writeObjectRecord(out, version);
-            }
-        }
-    }
-    out.textMap(m_blocks);
-
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     const std::filesystem::path target = directory / kStoreFile;
@@ -438,8 +396,47 @@ bool ServiceStore::save(const std::filesystem::path& directory) const
         std::filesystem::permissions(
             temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             error);
-        const std::string bytes = out.result();
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        Writer out(file);
+        out.number(static_cast<std::uint64_t>(m_lastVersion));
+        out.text(m_loginUser);
+        out.number(m_accounts.size());
+        for (const auto& [uuid, account] : m_accounts) {
+            out.text(account.uuid);
+            out.text(account.token);
+            out.text(account.displayName);
+            out.text(account.authKey);
+            out.number(account.groups.size());
+            for (const auto& [group, members] : account.groups) {
+                out.text(group);
+                out.number(members.size());
+                for (const std::string& member : members)
+                    out.text(member);
+            }
+            out.textMap(account.meta);
+            out.number(account.quota);
+            out.time(account.lastModified);
+            out.number(account.containers.size());
+            for (const auto& [name, container] : account.containers) {
+                out.text(container.name);
+                out.number(container.blockSize);
+                out.text(container.blockHash);
+                out.text(container.versioning);
+                out.number(container.quota);
+                out.textMap(container.meta);
+                out.time(container.lastModified);
+                out.number(container.objects.size());
+                for (const auto& [objectName, object] : container.objects)
+                    writeObjectRecord(out, object);
+                out.number(container.history.size());
+                for (const auto& [objectName, versions] : container.history) {
+                    out.text(objectName);
+                    out.number(versions.size());
+                    for (const ServiceObject& version : versions)
+                        writeObjectRecord(out, version);
+                }
+            }
+        }
+        out.textMap(m_blocks);
         if (!file || error) return false;
     }
     // Renamed into place so that a crash never leaves half a store behind.
@@ -451,9 +448,7 @@ bool ServiceStore::load(const std::filesystem::path& directory)
 {
     std::ifstream file(directory / kStoreFile, std::ios::binary);
     if (!file) return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    Reader in(bytes.str());
+    Reader in(file);
     std::map<std::string, ServiceAccount> accounts;
     const auto lastVersion = static_cast<std::int64_t>(in.number());
     const std::string loginUser = in.text();
