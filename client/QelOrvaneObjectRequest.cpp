@@ -172,6 +172,15 @@ void QelOrvaneObjectRequest::addWriteConditions(const WriteOptions& options)
     addRequestIfNoneMatchHeader(options.ifNoneMatch);
 }
 
+void QelOrvaneObjectRequest::prepareWithOptions(const WriteOptions& options,
+                                                const std::optional<QString>& eTag,
+                                                const std::optional<QString>& contentType)
+{
+    prepareObjectRequestWithETag(eTag, contentType, options.contentEncoding,
+                                 options.contentDisposition, options.manifest, options.sharing,
+                                 options.isPublic, options.metadata);
+}
+
 void QelOrvaneObjectRequest::prepareObjectRequestWithETag(
     const std::optional<QString>& eTag, const std::optional<QString>& contentType,
     const std::optional<QString>& contentEncoding, const std::optional<QString>& contentDisposition,
@@ -203,9 +212,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::writeObjectDataR
 {
     auto request =
         storageRequestWithMethod(QStringLiteral("PUT"), orvane, containerName, objectName);
-    request->prepareObjectRequestWithETag(
-        options.eTag, options.contentType, options.contentEncoding, options.contentDisposition,
-        options.manifest, options.sharing, options.isPublic, options.metadata);
+    request->prepareWithOptions(options, options.eTag, options.contentType);
     request->setPostBody(data);
     request->addWriteConditions(options);
     return request;
@@ -217,9 +224,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::writeObjectDataR
 {
     auto request =
         storageRequestWithMethod(QStringLiteral("PUT"), orvane, containerName, objectName);
-    request->prepareObjectRequestWithETag(
-        options.eTag, options.contentType, options.contentEncoding, options.contentDisposition,
-        options.manifest, options.sharing, options.isPublic, options.metadata);
+    request->prepareWithOptions(options, options.eTag, options.contentType);
     request->setPostBodyFilePath(filePath);
     request->addWriteConditions(options);
     return request;
@@ -257,9 +262,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::writeObjectDataR
     auto request = storageRequestWithMethod(QStringLiteral("PUT"), orvane, containerName,
                                             objectName, kHashmapQuery);
     request->m_objectRequestType = QelOrvaneObjectRequestTypeHashmapUpload;
-    request->prepareObjectRequestWithETag(
-        std::nullopt, options.contentType, options.contentEncoding, options.contentDisposition,
-        options.manifest, options.sharing, options.isPublic, options.metadata);
+    request->prepareWithOptions(options, std::nullopt, options.contentType);
     request->setPostBody(*body);
     request->addWriteConditions(options);
     return request;
@@ -293,9 +296,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::copyOrMoveReques
         options.contentType ? std::nullopt
                             : std::optional<QString>(QStringLiteral("?ignore_content_type="));
     auto request = storageRequestWithMethod(method, orvane, containerName, objectName, query);
-    request->prepareObjectRequestWithETag(
-        std::nullopt, options.contentType, options.contentEncoding, options.contentDisposition,
-        options.manifest, options.sharing, options.isPublic, options.metadata);
+    request->prepareWithOptions(options, std::nullopt, options.contentType);
     request->addRequestHeader(
         QStringLiteral("Destination"),
         encodedObjectPath(destination.destinationContainerName, destination.destinationObjectName));
@@ -330,9 +331,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::putFromRequest(
 {
     auto request =
         storageRequestWithMethod(QStringLiteral("PUT"), orvane, containerName, objectName);
-    request->prepareObjectRequestWithETag(
-        std::nullopt, options.contentType, options.contentEncoding, options.contentDisposition,
-        options.manifest, options.sharing, options.isPublic, options.metadata);
+    request->prepareWithOptions(options, std::nullopt, options.contentType);
     request->addRequestHeader(QStringLiteral("Content-Length"), QStringLiteral("0"));
     addSourceHeaders(*request, fromHeader, source, sendVersion);
     request->addWriteConditions(options);
@@ -366,9 +365,7 @@ QelOrvaneObjectRequest::updateObjectMetadataRequestWithOrvane(const QelOrvane& o
 {
     auto request = storageRequestWithMethod(QStringLiteral("POST"), orvane, containerName,
                                             objectName, updateQuery(update));
-    request->prepareObjectRequestWithETag(std::nullopt, std::nullopt, options.contentEncoding,
-                                          options.contentDisposition, options.manifest,
-                                          options.sharing, options.isPublic, options.metadata);
+    request->prepareWithOptions(options, std::nullopt, std::nullopt);
     request->addWriteConditions(options);
     return request;
 }
@@ -380,10 +377,8 @@ QelOrvaneObjectRequest::dataPostRequest(const QelOrvane& orvane, const QString& 
 {
     auto request = storageRequestWithMethod(QStringLiteral("POST"), orvane, containerName,
                                             objectName, updateQuery(partial.update));
-    request->prepareObjectRequestWithETag(
-        std::nullopt, octetStream ? std::optional<QString>(kOctetStream) : std::nullopt,
-        options.contentEncoding, options.contentDisposition, options.manifest, options.sharing,
-        options.isPublic, options.metadata);
+    request->prepareWithOptions(options, std::nullopt,
+                                octetStream ? std::optional<QString>(kOctetStream) : std::nullopt);
     if (partial.contentRange)
         request->addRequestHeader(QStringLiteral("Content-Range"), *partial.contentRange);
     if (partial.bytes)

@@ -284,6 +284,9 @@ private:
                     const PartialUpdate& partial, bool octetStream);
     void addReadHeaders(const ReadOptions& options, bool withRange);
     void addWriteConditions(const WriteOptions& options);
+    // prepareObjectRequestWithETag() with the given ETag and type and the rest from options.
+    void prepareWithOptions(const WriteOptions& options, const std::optional<QString>& eTag,
+                            const std::optional<QString>& contentType);
     void parseReply();
 
     // Recorded by the factory; carried into a retry copy.
