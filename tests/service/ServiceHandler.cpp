@@ -746,11 +746,8 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
         if (blockUpload) {
             // Block upload: the body, cut at the block size, lands in the block store.
             std::string hashes;
-            const std::uint64_t blockSize = std::max<std::uint64_t>(container.blockSize, 1);
-            for (std::uint64_t offset = 0; offset < call.body.size(); offset += blockSize)
-                hashes +=
-                    m_store.storeBlock(std::string_view(call.body).substr(offset, blockSize)) +
-                    "\n";
+            for (const std::string& hash : m_store.storeBlocks(call.body, container.blockSize))
+                hashes += hash + "\n";
             if (call.body.empty()) hashes = m_store.storeBlock("") + "\n";
             return status(202, hashes);
         }

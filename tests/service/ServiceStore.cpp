@@ -185,10 +185,7 @@ void ServiceStore::writeObject(ServiceAccount& account, ServiceContainer& contai
                                ServiceObject object)
 {
     const std::string& bytes = *object.data;
-    object.blockHashes.clear();
-    const std::uint64_t blockSize = std::max<std::uint64_t>(container.blockSize, 1);
-    for (std::uint64_t offset = 0; offset < bytes.size(); offset += blockSize)
-        object.blockHashes.push_back(storeBlock(std::string_view(bytes).substr(offset, blockSize)));
+    object.blockHashes = storeBlocks(bytes, container.blockSize);
     object.topHash = ServiceCodec::topHash(object.blockHashes);
     object.etag = ServiceCodec::md5Hex(bytes);
     object.version = nextVersion();
@@ -223,6 +220,15 @@ std::string ServiceStore::storeBlock(std::string_view block)
     std::string hash = ServiceCodec::sha256Hex(kept);
     m_blocks.try_emplace(hash, kept);
     return hash;
+}
+
+std::vector<std::string> ServiceStore::storeBlocks(std::string_view bytes, std::uint64_t blockSize)
+{
+    blockSize = std::max<std::uint64_t>(blockSize, 1);
+    std::vector<std::string> hashes;
+    for (std::uint64_t offset = 0; offset < bytes.size(); offset += blockSize)
+        hashes.push_back(storeBlock(bytes.substr(offset, blockSize)));
+    return hashes;
 }
 
 bool ServiceStore::hasBlock(const std::string& hash) const

@@ -60,6 +60,8 @@ public:
                                         std::uint64_t blockSize,
                                         std::vector<std::string>& missing) const;
     std::string storeBlock(std::string_view block);
+    // Cuts bytes at blockSize (at least 1) and stores each block; their hashes in order.
+    std::vector<std::string> storeBlocks(std::string_view bytes, std::uint64_t blockSize);
     bool hasBlock(const std::string& hash) const;
     std::size_t blockCount() const { return m_blocks.size(); }
 
