@@ -34,11 +34,14 @@ void reportFailure(const QString& title, const QString& messageFormat, const QSt
                                                     errorText(error));
 }
 
+QString withTrailingSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 bool isInside(const QString& path, const QString& folder)
 {
-    if (path == folder) return true;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.startsWith(prefix);
+    return path == folder || path.startsWith(withTrailingSlash(folder));
 }
 
 } // namespace
@@ -145,8 +148,7 @@ std::optional<QString> OrvaneUtilities::safeLocalPath(const QString& folder,
     }
 
     const QString base = QDir::cleanPath(folder);
-    const QString path =
-        (base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/')) + components.join('/');
+    const QString path = withTrailingSlash(base) + components.join('/');
 
     // A symbolic link already on disk could still lead out of the folder: where the
     // deepest existing part of the path really is decides.
@@ -156,8 +158,7 @@ std::optional<QString> OrvaneUtilities::safeLocalPath(const QString& folder,
     QString deepest = base;
     QString prefix = base;
     for (const QString& component : components) {
-        prefix =
-            (prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/')) + component;
+        prefix = withTrailingSlash(prefix) + component;
         if (!itemExists(QFileInfo(prefix))) break;
         deepest = prefix;
     }
