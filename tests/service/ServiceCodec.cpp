@@ -23,17 +23,23 @@ int hexValue(char c)
     return -1;
 }
 
-std::string digestHex(const EVP_MD* type, std::string_view bytes)
+std::string digest(const EVP_MD* type, std::string_view bytes)
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    std::array<unsigned char, EVP_MAX_MD_SIZE> raw{};
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, type, nullptr);
+    EVP_Digest(bytes.data(), bytes.size(), raw.data(), &length, type, nullptr);
+    return std::string(reinterpret_cast<const char*>(raw.data()), length);
+}
+
+std::string lowerHex(std::string_view bytes)
+{
     static const char* const kHex = "0123456789abcdef";
     std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 15]);
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 15]);
     }
     return text;
 }
@@ -255,12 +261,12 @@ std::optional<ServiceTime> parseSeconds(std::string_view text)
 
 std::string md5Hex(std::string_view bytes)
 {
-    return digestHex(EVP_md5(), bytes);
+    return lowerHex(digest(EVP_md5(), bytes));
 }
 
 std::string sha256Hex(std::string_view bytes)
 {
-    return digestHex(EVP_sha256(), bytes);
+    return lowerHex(digest(EVP_sha256(), bytes));
 }
 
 std::string hexToBytes(std::string_view hex)
@@ -298,17 +304,10 @@ std::string topHash(const std::vector<std::string>& blockHashes)
     while (level.size() > 1) {
         std::vector<std::string> next;
         for (std::size_t i = 0; i < level.size(); i += 2)
-            next.push_back(hexToBytes(sha256Hex(level[i] + level[i + 1])));
+            next.push_back(digest(EVP_sha256(), level[i] + level[i + 1]));
         level = std::move(next);
     }
-    static const char* const kHex = "0123456789abcdef";
-    std::string text;
-    for (const char c : level.front()) {
-        const auto byte = static_cast<unsigned char>(c);
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 15]);
-    }
-    return text;
+    return lowerHex(level.front());
 }
 
 std::string gzip(std::string_view bytes)
