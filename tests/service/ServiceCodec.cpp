@@ -149,6 +149,13 @@ std::string lower(std::string_view text)
     return result;
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
 bool globMatch(std::string_view pattern, std::string_view text)
 {
     // Iterative matcher with one backtrack point, enough for "*" and "?".

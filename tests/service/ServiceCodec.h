@@ -21,6 +21,8 @@ std::map<std::string, std::string> parseQuery(std::string_view rawQuery);
 
 std::string xmlEscape(std::string_view text);
 std::string lower(std::string_view text);
+// ASCII case-insensitive equality, as header names compare.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool globMatch(std::string_view pattern, std::string_view text);
 std::vector<std::string> split(std::string_view text, char separator);
 

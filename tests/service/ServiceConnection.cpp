@@ -175,7 +175,7 @@ bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
     const bool noBody = bodyless(reply.status, call.method);
     bool hasLength = false;
     for (const auto& [name, value] : reply.headers)
-        hasLength = hasLength || ServiceCodec::lower(name) == "content-length";
+        hasLength = hasLength || ServiceCodec::equalsIgnoringCase(name, "Content-Length");
     if (!hasLength && reply.status != 204 && reply.status != 304 && reply.status >= 200)
         reply.headers.emplace_back("Content-Length", std::to_string(reply.body.size()));
     if (noBody) reply.body.clear();

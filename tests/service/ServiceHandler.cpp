@@ -316,9 +316,8 @@ void applyObjectHeaders(const ServiceCall& call, ServiceObject& object, bool rep
 // The first header named name, whatever the case of either.
 template <typename Headers> auto findHeader(Headers& headers, const std::string& name)
 {
-    const std::string wanted = ServiceCodec::lower(name);
     return std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
-        return ServiceCodec::lower(header.first) == wanted;
+        return ServiceCodec::equalsIgnoringCase(header.first, name);
     });
 }
 
@@ -965,7 +964,7 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
         reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
         // The object's Content-Encoding would tell the client to decode the XML itself.
         std::erase_if(reply.headers, [](const auto& header) {
-            return ServiceCodec::lower(header.first) == "content-encoding";
+            return ServiceCodec::equalsIgnoringCase(header.first, "Content-Encoding");
         });
         return reply;
     }
