@@ -5,8 +5,6 @@
 // small ones). Each side runs five times, alternating; the best run of each counts.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
