@@ -271,6 +271,21 @@ std::string md5Hex(std::string_view bytes)
     return lowerHex(digest(EVP_md5(), bytes));
 }
 
+std::string md5Hex(const ServiceContent& content)
+{
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    content.read(0, content.size(), [context](std::string_view piece) {
+        EVP_DigestUpdate(context, piece.data(), piece.size());
+        return true;
+    });
+    std::array<unsigned char, EVP_MAX_MD_SIZE> raw{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, raw.data(), &length);
+    EVP_MD_CTX_free(context);
+    return lowerHex(std::string_view(reinterpret_cast<const char*>(raw.data()), length));
+}
+
 std::string sha256Hex(std::string_view bytes)
 {
     return lowerHex(digest(EVP_sha256(), bytes));

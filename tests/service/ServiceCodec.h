@@ -36,6 +36,8 @@ std::string secondsText(ServiceTime time);
 std::optional<ServiceTime> parseSeconds(std::string_view text);
 
 std::string md5Hex(std::string_view bytes);
+// The same over content, read block by block.
+std::string md5Hex(const ServiceContent& content);
 std::string sha256Hex(std::string_view bytes);
 std::string hexToBytes(std::string_view hex);
 // A block's name: SHA-256 of the block with its trailing zero bytes removed.

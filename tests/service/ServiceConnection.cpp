@@ -2,6 +2,9 @@
 
 #include "ServiceCodec.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -56,6 +59,51 @@ std::string damaged(const std::string& body, ServiceFault::BodyDamage damage)
     }
     return body;
 }
+
+std::uint64_t bodySize(const ServiceReply& reply)
+{
+    return reply.stream ? reply.streamLength : reply.body.size();
+}
+
+// Hands the body bytes [offset, offset + length) to sink, from the block store when the
+// reply streams object bytes.
+bool readBody(const ServiceReply& reply, std::uint64_t offset, std::uint64_t length,
+              const ServiceContent::Sink& sink)
+{
+    if (reply.stream)
+        return reply.stream->read(
+            reply.streamOffset + offset,
+            std::min(length, reply.streamLength - std::min(offset, reply.streamLength)), sink);
+    const std::string_view body = reply.body;
+    if (offset >= body.size()) return true;
+    return sink(body.substr(offset, length));
+}
+
+// Gathers small pieces (short blocks, runs of zeros) into one write; large ones go out as
+// they are, without a copy.
+class PieceWriter
+{
+public:
+    explicit PieceWriter(std::function<bool(std::string_view)> write) : m_write(std::move(write)) {}
+    bool add(std::string_view piece)
+    {
+        if (piece.size() >= kGathered) return flush() && m_write(piece);
+        m_buffer.append(piece);
+        return m_buffer.size() < kGathered || flush();
+    }
+    bool flush()
+    {
+        if (m_buffer.empty()) return true;
+        const bool written = m_write(m_buffer);
+        m_buffer.clear();
+        return written;
+    }
+
+private:
+    static constexpr std::size_t kGathered = 256 * 1024;
+    std::function<bool(std::string_view)> m_write;
+    std::string m_buffer;
+};
 
 bool bodyless(int status, const std::string& method)
 {
@@ -152,7 +200,14 @@ void ServiceConnection::run()
 bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
                                    const std::optional<ServiceFault>& fault, bool keepAlive)
 {
-    if (fault) reply.body = damaged(reply.body, fault->damage);
+    if (fault && fault->damage != ServiceFault::BodyDamage::None) {
+        // Damage works on bytes in hand; faults are for small test bodies.
+        if (reply.stream) {
+            reply.body = reply.stream->bytes(reply.streamOffset, reply.streamLength);
+            reply.stream.reset();
+        }
+        reply.body = damaged(reply.body, fault->damage);
+    }
     ServiceHandler::compressIfAsked(call, reply);
     {
         auto guard = m_environment.store->lock();
@@ -177,8 +232,11 @@ bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
     for (const auto& [name, value] : reply.headers)
         hasLength = hasLength || ServiceCodec::equalsIgnoringCase(name, "Content-Length");
     if (!hasLength && reply.status != 204 && reply.status != 304 && reply.status >= 200)
-        reply.headers.emplace_back("Content-Length", std::to_string(reply.body.size()));
-    if (noBody) reply.body.clear();
+        reply.headers.emplace_back("Content-Length", std::to_string(bodySize(reply)));
+    if (noBody) {
+        reply.body.clear();
+        reply.stream.reset();
+    }
     ServiceTime date;
     {
         // Tests move the clock from their own thread.
@@ -197,18 +255,21 @@ bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
     head += "\r\n";
     if (!writeAll(head)) return false;
 
-    std::string_view body = reply.body;
+    std::uint64_t length = bodySize(reply);
     bool cut = false;
-    if (fault && fault->closeAfterBodyBytes && *fault->closeAfterBodyBytes < body.size()) {
-        body = body.substr(0, *fault->closeAfterBodyBytes);
+    if (fault && fault->closeAfterBodyBytes && *fault->closeAfterBodyBytes < length) {
+        length = *fault->closeAfterBodyBytes;
         cut = true;
     }
+    PieceWriter writer([this](std::string_view bytes) { return writeAll(bytes); });
+    const auto add = [&writer](std::string_view piece) { return writer.add(piece); };
     if (fault && fault->chunkBytes > 0) {
-        for (std::size_t offset = 0; offset < body.size(); offset += fault->chunkBytes) {
+        for (std::uint64_t offset = 0; offset < length; offset += fault->chunkBytes) {
             if (offset > 0 && !m_environment.pause(fault->chunkPause)) return false;
-            if (!writeAll(body.substr(offset, fault->chunkBytes))) return false;
+            const std::uint64_t chunk = std::min<std::uint64_t>(fault->chunkBytes, length - offset);
+            if (!readBody(reply, offset, chunk, add) || !writer.flush()) return false;
         }
-    } else if (!body.empty() && !writeAll(body))
+    } else if (!readBody(reply, 0, length, add) || !writer.flush())
         return false;
     if (cut) {
         boost::system::error_code ignored;

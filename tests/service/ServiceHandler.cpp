@@ -236,6 +236,15 @@ std::string jsonString(const std::string& text)
     return out + "\"";
 }
 
+// Sends length bytes of content from offset as the reply's body, straight from the blocks.
+void streamContent(ServiceReply& reply, const ServiceContent& content, std::uint64_t offset,
+                   std::uint64_t length)
+{
+    reply.stream = content;
+    reply.streamOffset = offset;
+    reply.streamLength = length;
+}
+
 // The object state a caller reads: the current object or one of its kept versions.
 const ServiceObject* findVersion(const ServiceContainer& container, const std::string& name,
                                  const std::optional<std::string>& version)
@@ -526,7 +535,7 @@ ServiceReply ServiceHandler::publicObject(const ServiceCall& call)
                     if (call.method == "HEAD")
                         reply.setHeader("Content-Length", std::to_string(object.size()));
                     else
-                        reply.body = *object.data;
+                        streamContent(reply, object.data, 0, object.size());
                     return reply;
                 }
     return status(404, "Not Found");
@@ -745,7 +754,8 @@ ServiceReply ServiceHandler::containerLevel(const ServiceCall& call, const std::
         if (blockUpload) {
             // Block upload: the body, cut at the block size, lands in the block store.
             std::string hashes;
-            for (const std::string& hash : m_store.storeBlocks(call.body, container.blockSize))
+            const ServiceContent stored = m_store.storeContent(call.body, container.blockSize);
+            for (const std::string& hash : stored.blockHashes())
                 hashes += hash + "\n";
             if (call.body.empty()) hashes = m_store.storeBlock("") + "\n";
             return status(202, hashes);
@@ -955,7 +965,7 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
             std::string(kXmlDeclaration) + "<object name=\"" + ServiceCodec::xmlEscape(objectName) +
             "\" block_size=\"" + std::to_string(container.blockSize) + "\" block_hash=\"" +
             container.blockHash + "\" bytes=\"" + std::to_string(object->size()) + "\">";
-        for (const std::string& hash : object->blockHashes)
+        for (const std::string& hash : object->blockHashes())
             xml += element("hash", hash);
         xml += "</object>";
         ServiceReply reply = xmlReply(200, std::move(xml));
@@ -984,7 +994,7 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
         return notModified;
     }
 
-    const std::string& bytes = *object->data;
+    const ServiceContent& bytes = object->data;
     const auto range = call.header("Range");
     bool useRange = range.has_value();
     if (useRange)
@@ -1029,14 +1039,14 @@ ServiceReply ServiceHandler::readObject(const ServiceCall& call, const std::stri
             if (call.method == "HEAD")
                 reply.setHeader("Content-Length", std::to_string(span->second - span->first + 1));
             else
-                reply.body = bytes.substr(span->first, span->second - span->first + 1);
+                streamContent(reply, bytes, span->first, span->second - span->first + 1);
             return reply;
         }
     }
     if (call.method == "HEAD")
         reply.setHeader("Content-Length", std::to_string(bytes.size()));
     else
-        reply.body = bytes;
+        streamContent(reply, bytes, 0, bytes.size());
     return reply;
 }
 
@@ -1065,24 +1075,27 @@ ServiceReply ServiceHandler::writeObject(const ServiceCall& call, const std::str
              (hashmap->hashes.size() - 1) * container.blockSize >= hashmap->bytes))
             return status(400, "Hashmap does not match the size");
         std::vector<std::string> missing;
-        auto bytes =
-            m_store.assemble(hashmap->hashes, hashmap->bytes, container.blockSize, missing);
-        if (!bytes) {
+        auto content =
+            m_store.content(hashmap->hashes, hashmap->bytes, container.blockSize, missing);
+        if (!content) {
             std::string xml = std::string(kXmlDeclaration) + "<nonexistent>";
             for (const std::string& hash : missing)
                 xml += element("item", hash);
             xml += "</nonexistent>";
             return xmlReply(409, std::move(xml));
         }
-        object.data = std::make_shared<const std::string>(std::move(*bytes));
+        if (!fitsQuota(owner, container, objectName, content->size()))
+            return status(413, "Quota exceeded");
+        object.data = std::move(*content);
     } else {
         if (const auto etag = call.header("ETag"))
             if (unquote(*etag) != ServiceCodec::md5Hex(call.body))
                 return status(422, "ETag does not match the body");
-        object.data = std::make_shared<const std::string>(call.body);
+        // Checked before the blocks are stored, so a refused upload leaves none behind.
+        if (!fitsQuota(owner, container, objectName, call.body.size()))
+            return status(413, "Quota exceeded");
+        object.data = m_store.storeContent(call.body, container.blockSize);
     }
-    if (!fitsQuota(owner, container, objectName, object.size()))
-        return status(413, "Quota exceeded");
     applyObjectHeaders(call, object, true);
     m_store.writeObject(owner, container, std::move(object));
     ServiceReply reply = status(201);
@@ -1168,7 +1181,7 @@ ServiceReply ServiceHandler::updateObject(const ServiceCall& call, const std::st
     const auto sourceObject = call.header("X-Source-Object");
     if (contentRange || sourceObject || call.header("X-Object-Bytes")) {
         // Partial write: bytes from the body (or another object) at the given offset.
-        std::string data = *changed.data;
+        std::string data = changed.data.bytes();
         std::string piece = call.body;
         if (sourceObject) {
             const std::string path = decodedOr(*sourceObject);
@@ -1185,7 +1198,7 @@ ServiceReply ServiceHandler::updateObject(const ServiceCall& call, const std::st
             if (source == nullptr ||
                 !m_store.access(*sourceAccount, sourceContainer->second, source->name, caller).read)
                 return status(404, "No such source object");
-            piece = *source->data;
+            piece = source->data.bytes();
         }
         std::uint64_t offset = data.size();
         if (contentRange) {
@@ -1200,7 +1213,8 @@ ServiceReply ServiceHandler::updateObject(const ServiceCall& call, const std::st
             data.resize(std::strtoull(size->c_str(), nullptr, 10), '\0');
         if (!fitsQuota(owner, container, objectName, data.size()))
             return status(413, "Quota exceeded");
-        changed.data = std::make_shared<const std::string>(std::move(data));
+        changed.data = m_store.storeContent(data, container.blockSize);
+        changed.etag.clear();
         changed.modifiedBy = caller;
         applyObjectHeaders(call, changed, false);
         changed.contentType = it->second.contentType;

@@ -4,6 +4,8 @@
 // parsed request, a reply, a request-log entry and a fault hook. Kept together because
 // they are values without behaviour that every part of the service passes around.
 
+#include "ServiceContent.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,13 +24,12 @@ constexpr std::uint64_t kServiceDefaultBlockSize = 4194304;
 struct ServiceObject
 {
     std::string name{};
-    // Shared so that versions and copies do not duplicate the bytes.
-    std::shared_ptr<const std::string> data = std::make_shared<const std::string>();
+    // Made of stored blocks, so versions and copies do not duplicate the bytes.
+    ServiceContent data{};
     std::string contentType = "application/octet-stream";
     std::map<std::string, std::string> meta{};
     std::string etag{};    // MD5 of the bytes, lower-case hex
     std::string topHash{}; // tree hash of the block hashes
-    std::vector<std::string> blockHashes{};
     std::int64_t version = 0;
     ServiceTime lastModified{};
     std::string modifiedBy{};
@@ -39,7 +40,8 @@ struct ServiceObject
     std::string sharing{};    // "read=a,b:g;write=c", empty when not shared
     std::string publicPath{}; // "/public/xyz", empty when not public
 
-    std::uint64_t size() const { return data->size(); }
+    std::uint64_t size() const { return data.size(); }
+    const std::vector<std::string>& blockHashes() const { return data.blockHashes(); }
     bool isDirectory() const { return contentType == "application/directory"; }
 };
 
@@ -109,6 +111,11 @@ struct ServiceReply
     int status = 200;
     ServiceHeaders headers{};
     std::string body{};
+    // Object bytes travel from the block store instead of body: streamLength bytes of
+    // stream from streamOffset on.
+    std::optional<ServiceContent> stream{};
+    std::uint64_t streamOffset = 0;
+    std::uint64_t streamLength = 0;
     bool compressible = false; // XML and JSON replies may be gzipped, object data never
 
     void setHeader(const std::string& name, const std::string& value);

@@ -9,7 +9,7 @@
 namespace {
 
 // Length-prefixed binary records for the standalone run's data directory, streamed
-// straight to and from the file: the store holds every object's bytes.
+// straight to and from the file: the blocks first, then what refers to them.
 class Writer
 {
 public:
@@ -42,6 +42,7 @@ class Reader
 public:
     explicit Reader(std::istream& in) : m_in(in) {}
     bool ok() const { return m_ok; }
+    void fail() { m_ok = false; }
     std::uint64_t number()
     {
         std::uint64_t value = 0;
@@ -79,10 +80,25 @@ private:
     bool m_ok = true;
 };
 
+using BlockMap = std::map<std::string, ServiceContent::Block>;
+
+// The stored block of hash, an empty one for the all-zero block, null when missing.
+ServiceContent::Block findBlock(const BlockMap& blocks, const std::string& hash)
+{
+    // An all-zero block can always be made, whatever was uploaded.
+    static const std::string kEmpty = ServiceCodec::sha256Hex("");
+    static const ServiceContent::Block kEmptyBlock = std::make_shared<const std::string>();
+    const auto it = blocks.find(hash);
+    if (it != blocks.end()) return it->second;
+    return hash == kEmpty ? kEmptyBlock : nullptr;
+}
+
+// An object's bytes are written as its block hashes; the blocks are written once.
 void writeObjectRecord(Writer& out, const ServiceObject& object)
 {
     out.text(object.name);
-    out.text(*object.data);
+    out.number(object.data.size());
+    out.number(object.data.blockSize());
     out.text(object.contentType);
     out.textMap(object.meta);
     out.number(static_cast<std::uint64_t>(object.version));
@@ -91,16 +107,17 @@ void writeObjectRecord(Writer& out, const ServiceObject& object)
          {&object.etag, &object.topHash, &object.modifiedBy, &object.uuid, &object.contentEncoding,
           &object.contentDisposition, &object.manifest, &object.sharing, &object.publicPath})
         out.text(*field);
-    out.number(object.blockHashes.size());
-    for (const std::string& hash : object.blockHashes)
+    out.number(object.blockHashes().size());
+    for (const std::string& hash : object.blockHashes())
         out.text(hash);
 }
 
-ServiceObject readObjectRecord(Reader& in)
+ServiceObject readObjectRecord(Reader& in, const BlockMap& blocks)
 {
     ServiceObject object;
     object.name = in.text();
-    object.data = std::make_shared<const std::string>(in.text());
+    const std::uint64_t size = in.number();
+    const std::uint64_t blockSize = in.number();
     object.contentType = in.text();
     object.meta = in.textMap();
     object.version = static_cast<std::int64_t>(in.number());
@@ -110,12 +127,21 @@ ServiceObject readObjectRecord(Reader& in)
           &object.contentDisposition, &object.manifest, &object.sharing, &object.publicPath})
         *field = in.text();
     const std::uint64_t count = in.number();
-    for (std::uint64_t i = 0; in.ok() && i < count; ++i)
-        object.blockHashes.push_back(in.text());
+    std::vector<std::string> hashes;
+    std::vector<ServiceContent::Block> held;
+    for (std::uint64_t i = 0; in.ok() && i < count; ++i) {
+        hashes.push_back(in.text());
+        held.push_back(findBlock(blocks, hashes.back()));
+        // A record naming a block the file lacks is damage, not an object.
+        if (!held.back()) in.fail();
+    }
+    object.data = ServiceContent(std::move(hashes), std::move(held), size, blockSize);
     return object;
 }
 
 const char* const kStoreFile = "store.dat";
+// Leads the file, so that a file in another layout is refused rather than misread.
+constexpr std::uint64_t kStoreFormat = 0x32'4f'54'53'42'56'52'4f; // "ORVBSTO2"
 
 } // namespace
 
@@ -184,10 +210,11 @@ void ServiceStore::touch(ServiceAccount& account, ServiceContainer* container)
 void ServiceStore::writeObject(ServiceAccount& account, ServiceContainer& container,
                                ServiceObject object)
 {
-    const std::string& bytes = *object.data;
-    object.blockHashes = storeBlocks(bytes, container.blockSize);
-    object.topHash = ServiceCodec::topHash(object.blockHashes);
-    object.etag = ServiceCodec::md5Hex(bytes);
+    // A copy from a container with another block size gets this container's hashmap.
+    if (object.data.blockSize() != std::max<std::uint64_t>(container.blockSize, 1))
+        object.data = storeContent(object.data.bytes(), container.blockSize);
+    object.topHash = ServiceCodec::topHash(object.data.blockHashes());
+    if (object.etag.empty()) object.etag = ServiceCodec::md5Hex(object.data);
     object.version = nextVersion();
     object.lastModified = now();
     const auto existing = container.objects.find(object.name);
@@ -218,44 +245,48 @@ std::string ServiceStore::storeBlock(std::string_view block)
 {
     const std::string_view kept = ServiceCodec::stripTrailingZeros(block);
     std::string hash = ServiceCodec::sha256Hex(kept);
-    m_blocks.try_emplace(hash, kept);
+    const auto [it, added] = m_blocks.try_emplace(hash);
+    if (added) {
+        it->second = std::make_shared<const std::string>(kept);
+        m_heldBytes += kept.size();
+    }
     return hash;
 }
 
-std::vector<std::string> ServiceStore::storeBlocks(std::string_view bytes, std::uint64_t blockSize)
+ServiceContent ServiceStore::storeContent(std::string_view bytes, std::uint64_t blockSize)
 {
     blockSize = std::max<std::uint64_t>(blockSize, 1);
     std::vector<std::string> hashes;
-    for (std::uint64_t offset = 0; offset < bytes.size(); offset += blockSize)
+    std::vector<ServiceContent::Block> blocks;
+    for (std::uint64_t offset = 0; offset < bytes.size(); offset += blockSize) {
         hashes.push_back(storeBlock(bytes.substr(offset, blockSize)));
-    return hashes;
+        blocks.push_back(m_blocks.at(hashes.back()));
+    }
+    return ServiceContent(std::move(hashes), std::move(blocks), bytes.size(), blockSize);
+}
+
+ServiceContent::Block ServiceStore::blockFor(const std::string& hash) const
+{
+    return findBlock(m_blocks, hash);
 }
 
 bool ServiceStore::hasBlock(const std::string& hash) const
 {
-    // An all-zero block can always be made, whatever was uploaded.
-    static const std::string kEmpty = ServiceCodec::sha256Hex("");
-    return hash == kEmpty || m_blocks.count(hash) != 0;
+    return blockFor(hash) != nullptr;
 }
 
-std::optional<std::string> ServiceStore::assemble(const std::vector<std::string>& hashes,
-                                                  std::uint64_t size, std::uint64_t blockSize,
-                                                  std::vector<std::string>& missing) const
+std::optional<ServiceContent> ServiceStore::content(const std::vector<std::string>& hashes,
+                                                    std::uint64_t size, std::uint64_t blockSize,
+                                                    std::vector<std::string>& missing) const
 {
     std::set<std::string> reported;
-    for (const std::string& hash : hashes)
-        if (!hasBlock(hash) && reported.insert(hash).second) missing.push_back(hash);
-    if (!missing.empty()) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(hashes.size() * blockSize);
+    std::vector<ServiceContent::Block> blocks;
     for (const std::string& hash : hashes) {
-        const auto it = m_blocks.find(hash);
-        std::string block = it == m_blocks.end() ? std::string() : it->second;
-        block.resize(blockSize, '\0');
-        bytes += block;
+        blocks.push_back(blockFor(hash));
+        if (!blocks.back() && reported.insert(hash).second) missing.push_back(hash);
     }
-    bytes.resize(size, '\0');
-    return bytes;
+    if (!missing.empty()) return std::nullopt;
+    return ServiceContent(hashes, std::move(blocks), size, blockSize);
 }
 
 std::optional<std::pair<std::string, std::string>>
@@ -403,6 +434,12 @@ bool ServiceStore::save(const std::filesystem::path& directory) const
             temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             error);
         Writer out(file);
+        out.number(kStoreFormat);
+        out.number(m_blocks.size());
+        for (const auto& [hash, block] : m_blocks) {
+            out.text(hash);
+            out.text(*block);
+        }
         out.number(static_cast<std::uint64_t>(m_lastVersion));
         out.text(m_loginUser);
         out.number(m_accounts.size());
@@ -442,7 +479,6 @@ bool ServiceStore::save(const std::filesystem::path& directory) const
                 }
             }
         }
-        out.textMap(m_blocks);
         if (!file || error) return false;
     }
     // Renamed into place so that a crash never leaves half a store behind.
@@ -455,6 +491,16 @@ bool ServiceStore::load(const std::filesystem::path& directory)
     std::ifstream file(directory / kStoreFile, std::ios::binary);
     if (!file) return false;
     Reader in(file);
+    if (in.number() != kStoreFormat) return false;
+    BlockMap blocks;
+    std::uint64_t heldBytes = 0;
+    const std::uint64_t blockCount = in.number();
+    for (std::uint64_t b = 0; in.ok() && b < blockCount; ++b) {
+        std::string hash = in.text();
+        auto block = std::make_shared<const std::string>(in.text());
+        heldBytes += block->size();
+        blocks.emplace(std::move(hash), std::move(block));
+    }
     std::map<std::string, ServiceAccount> accounts;
     const auto lastVersion = static_cast<std::int64_t>(in.number());
     const std::string loginUser = in.text();
@@ -487,7 +533,7 @@ bool ServiceStore::load(const std::filesystem::path& directory)
             container.lastModified = in.time();
             const std::uint64_t objectCount = in.number();
             for (std::uint64_t o = 0; in.ok() && o < objectCount; ++o) {
-                ServiceObject object = readObjectRecord(in);
+                ServiceObject object = readObjectRecord(in, blocks);
                 container.objects[object.name] = std::move(object);
             }
             const std::uint64_t historyCount = in.number();
@@ -495,16 +541,16 @@ bool ServiceStore::load(const std::filesystem::path& directory)
                 const std::string objectName = in.text();
                 const std::uint64_t versionCount = in.number();
                 for (std::uint64_t v = 0; in.ok() && v < versionCount; ++v)
-                    container.history[objectName].push_back(readObjectRecord(in));
+                    container.history[objectName].push_back(readObjectRecord(in, blocks));
             }
             account.containers[container.name] = std::move(container);
         }
         accounts[account.uuid] = std::move(account);
     }
-    std::map<std::string, std::string> blocks = in.textMap();
     if (!in.ok()) return false;
     m_accounts = std::move(accounts);
     m_blocks = std::move(blocks);
+    m_heldBytes = heldBytes;
     m_lastVersion = lastVersion;
     m_loginUser = loginUser;
     return true;

@@ -46,24 +46,27 @@ public:
     const ServiceAccount* accountByToken(const std::string& token) const;
     std::map<std::string, ServiceAccount>& accounts() { return m_accounts; }
 
-    // Fills in the hashes, ETag, version, UUID and dates of object and stores it with its
-    // blocks, keeping a version as the container's policy says.
+    // Fills in the top hash, version, UUID and dates of object, and its ETag unless it has
+    // one (a copy keeps its source's), and stores it, keeping a version as the container's
+    // policy says. Content cut at another block size is cut again at the container's.
     void writeObject(ServiceAccount& account, ServiceContainer& container, ServiceObject object);
     // Gives object a public path unless it already has one.
     static void makePublic(ServiceObject& object);
     bool removeObject(ServiceAccount& account, ServiceContainer& container,
                       const std::string& name);
     void touch(ServiceAccount& account, ServiceContainer* container);
-    // The object assembled from stored blocks, or the hashes that are missing (in order,
-    // each once).
-    std::optional<std::string> assemble(const std::vector<std::string>& hashes, std::uint64_t size,
-                                        std::uint64_t blockSize,
-                                        std::vector<std::string>& missing) const;
+    // The content the stored blocks make, or the hashes that are missing (in order, each
+    // once).
+    std::optional<ServiceContent> content(const std::vector<std::string>& hashes,
+                                          std::uint64_t size, std::uint64_t blockSize,
+                                          std::vector<std::string>& missing) const;
     std::string storeBlock(std::string_view block);
-    // Cuts bytes at blockSize (at least 1) and stores each block; their hashes in order.
-    std::vector<std::string> storeBlocks(std::string_view bytes, std::uint64_t blockSize);
+    // Cuts bytes at blockSize (at least 1) and stores each block once.
+    ServiceContent storeContent(std::string_view bytes, std::uint64_t blockSize);
     bool hasBlock(const std::string& hash) const;
     std::size_t blockCount() const { return m_blocks.size(); }
+    // The bytes the block store holds: every object's bytes are in here, once.
+    std::uint64_t heldBytes() const { return m_heldBytes; }
 
     Access access(const ServiceAccount& owner, const ServiceContainer& container,
                   const std::string& objectName, const std::string& caller) const;
@@ -110,6 +113,8 @@ public:
 private:
     bool isMember(const ServiceAccount& owner, const std::string& member,
                   const std::string& caller) const;
+    // The stored block of hash (an empty one for the all-zero block), null when missing.
+    ServiceContent::Block blockFor(const std::string& hash) const;
 
     struct FaultEntry
     {
@@ -119,8 +124,9 @@ private:
     };
 
     mutable std::mutex m_mutex;
-    std::map<std::string, ServiceAccount> m_accounts; // by UUID
-    std::map<std::string, std::string> m_blocks;      // hash -> block without trailing zeros
+    std::map<std::string, ServiceAccount> m_accounts;      // by UUID
+    std::map<std::string, ServiceContent::Block> m_blocks; // hash -> block without trailing zeros
+    std::uint64_t m_heldBytes = 0;                         // of m_blocks
     std::deque<ServiceLoggedRequest> m_log;
     std::size_t m_logLimit = 100000;
     std::condition_variable m_logged; // a request was logged

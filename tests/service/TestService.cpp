@@ -89,9 +89,17 @@ void TestService::stop()
     m_connectionsChanged.notify_all();
     ::shutdown(m_listener->acceptor.native_handle(), SHUT_RDWR);
     m_acceptThread.join();
+    // No connection starts any more; wait for each one to end.
+    std::map<std::uint64_t, std::thread> threads;
     {
-        std::unique_lock<std::mutex> guard(m_connectionsMutex);
-        m_connectionsChanged.wait(guard, [this] { return m_activeConnections == 0; });
+        std::lock_guard<std::mutex> guard(m_connectionsMutex);
+        threads.swap(m_connectionThreads);
+        m_endedConnections.clear();
+    }
+    for (auto& [id, thread] : threads)
+        thread.join();
+    {
+        std::lock_guard<std::mutex> guard(m_connectionsMutex);
         m_running = false;
     }
     boost::system::error_code ignored;
@@ -127,13 +135,10 @@ void TestService::acceptLoop()
         boost::asio::ip::tcp::socket socket(m_listener->context);
         boost::system::error_code error;
         m_listener->acceptor.accept(socket, error);
-        {
-            std::lock_guard<std::mutex> guard(m_connectionsMutex);
-            if (m_stopping) return;
-            if (error) continue;
-            m_connectionSockets.insert(socket.native_handle());
-            ++m_activeConnections;
-        }
+        reapConnections();
+        std::lock_guard<std::mutex> guard(m_connectionsMutex);
+        if (m_stopping) return;
+        if (error) continue;
         socket.set_option(boost::asio::ip::tcp::no_delay(true), error);
         ServiceConnection::Environment environment;
         environment.store = &m_store;
@@ -142,22 +147,43 @@ void TestService::acceptLoop()
         environment.pause = [this](std::chrono::milliseconds duration) { return pause(duration); };
         environment.changed = [this] { persist(); };
         const int handle = socket.native_handle();
-        std::thread([this, handle,
-                     connection = std::make_shared<ServiceConnection>(
-                         std::move(socket), std::move(environment))]() mutable {
-            connection->run();
-            {
-                // Forget the handle before it is closed, so stop() never shuts down a
-                // descriptor that has been reused.
+        const std::uint64_t id = ++m_lastConnection;
+        m_connectionSockets.insert(handle);
+        // Started under the lock, so the thread is filed before it can report its end.
+        m_connectionThreads.emplace(
+            id, std::thread([this, id, handle,
+                             connection = std::make_unique<ServiceConnection>(
+                                 std::move(socket), std::move(environment))]() mutable {
+                connection->run();
+                {
+                    // Forget the handle before it is closed, so stop() never shuts down a
+                    // descriptor that has been reused.
+                    std::lock_guard<std::mutex> guard(m_connectionsMutex);
+                    m_connectionSockets.erase(handle);
+                }
+                connection.reset();
                 std::lock_guard<std::mutex> guard(m_connectionsMutex);
-                m_connectionSockets.erase(handle);
-            }
-            connection.reset();
-            std::lock_guard<std::mutex> guard(m_connectionsMutex);
-            --m_activeConnections;
-            m_connectionsChanged.notify_all();
-        }).detach();
+                m_endedConnections.push_back(id);
+            }));
     }
+}
+
+void TestService::reapConnections()
+{
+    // Joins the threads of ended connections, so a long run does not pile them up.
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> guard(m_connectionsMutex);
+        for (const std::uint64_t id : m_endedConnections) {
+            const auto it = m_connectionThreads.find(id);
+            if (it == m_connectionThreads.end()) continue;
+            ended.push_back(std::move(it->second));
+            m_connectionThreads.erase(it);
+        }
+        m_endedConnections.clear();
+    }
+    for (std::thread& thread : ended)
+        thread.join();
 }
 
 bool TestService::pause(std::chrono::milliseconds duration)
@@ -259,7 +285,6 @@ bool TestService::putObject(const std::string& account, const std::string& conta
     if (owner == nullptr || owner->containers.count(container) == 0) return false;
     ServiceObject object;
     object.name = name;
-    object.data = std::make_shared<const std::string>(bytes);
     object.contentType = options.contentType;
     object.meta = lowerKeys(options.meta);
     object.sharing = options.sharing;
@@ -268,6 +293,7 @@ bool TestService::putObject(const std::string& account, const std::string& conta
     object.manifest = options.manifest;
     object.modifiedBy = options.modifiedBy.empty() ? account : options.modifiedBy;
     ServiceContainer& target = owner->containers.at(container);
+    object.data = m_store.storeContent(bytes, target.blockSize);
     const auto existing = target.objects.find(name);
     if (options.isPublic) {
         if (existing != target.objects.end()) object.publicPath = existing->second.publicPath;
@@ -311,7 +337,7 @@ std::optional<std::string> TestService::objectBytes(const std::string& account,
 {
     const auto found = object(account, container, name);
     if (!found) return std::nullopt;
-    return *found->data;
+    return found->data.bytes();
 }
 
 std::vector<std::string> TestService::objectNames(const std::string& account,
@@ -347,6 +373,12 @@ std::size_t TestService::blockCount() const
 {
     auto guard = m_store.lock();
     return m_store.blockCount();
+}
+
+std::uint64_t TestService::heldBytes() const
+{
+    auto guard = m_store.lock();
+    return m_store.heldBytes();
 }
 
 std::vector<TestService::LoggedRequest> TestService::requests() const

@@ -154,6 +154,9 @@ public:
                                         const std::string& name) const;
     bool hasBlock(const std::string& hash) const;
     std::size_t blockCount() const;
+    // The bytes the block store holds. Objects are made of its blocks, so an object, its
+    // versions, copies and replies in flight hold no bytes of their own.
+    std::uint64_t heldBytes() const;
 
     // The request log, oldest first.
     std::vector<LoggedRequest> requests() const;
@@ -202,10 +205,15 @@ private:
     std::thread m_acceptThread;
     std::uint16_t m_port = 0;
 
+    void reapConnections();
+
     mutable std::mutex m_connectionsMutex;        // guards the fields below
-    std::condition_variable m_connectionsChanged; // connection ended, or stopping began
+    std::condition_variable m_connectionsChanged; // stopping began
     std::set<int> m_connectionSockets;            // native handles of open connections
-    int m_activeConnections = 0;
+    // One thread per connection, joined once it has ended (or by stop()), never detached.
+    std::map<std::uint64_t, std::thread> m_connectionThreads;
+    std::vector<std::uint64_t> m_endedConnections; // threads that are done and may be joined
+    std::uint64_t m_lastConnection = 0;
     bool m_stopping = false;
     bool m_running = false;
 };
