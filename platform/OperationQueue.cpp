@@ -2,6 +2,8 @@
 
 #include <list>
 
+#include <pthread.h>
+
 #include "platform/GrowingThreadPool.h"
 
 namespace {
@@ -21,6 +23,32 @@ enum class Phase
 };
 
 using OperationList = std::list<std::shared_ptr<Operation>>;
+
+// Names the pool thread after the queue whose block it runs, for debuggers and crash
+// reports, and gives the thread its old name back afterwards (pool threads are shared).
+class ThreadNameScope
+{
+public:
+    explicit ThreadNameScope(const QString& queueName)
+    {
+        if (queueName.isEmpty()) return;
+        m_named = pthread_getname_np(pthread_self(), m_previous, sizeof m_previous) == 0;
+        if (!m_named) return;
+        // The kernel keeps 15 bytes: the last dotted part says the most.
+        const QByteArray name = queueName.section(QLatin1Char('.'), -1).toUtf8().left(15);
+        pthread_setname_np(pthread_self(), name.constData());
+    }
+    ~ThreadNameScope()
+    {
+        if (m_named) pthread_setname_np(pthread_self(), m_previous);
+    }
+    ThreadNameScope(const ThreadNameScope&) = delete;
+    ThreadNameScope& operator=(const ThreadNameScope&) = delete;
+
+private:
+    char m_previous[16] = {};
+    bool m_named = false;
+};
 
 } // namespace
 
@@ -47,6 +75,7 @@ struct OperationQueue::State
     int running = 0;
     int maxConcurrent = -1;
     bool suspended = false;
+    QString name;
 };
 
 struct OperationScheduler
@@ -99,7 +128,13 @@ struct OperationScheduler
     static void start(std::vector<std::shared_ptr<Operation>> operations)
     {
         for (auto& operation : operations) {
-            GrowingThreadPool::global().start([operation] {
+            QString queueName;
+            {
+                std::lock_guard lock(s_mutex);
+                if (state(*operation).queue) queueName = state(*operation).queue->name;
+            }
+            GrowingThreadPool::global().start([operation, queueName] {
+                const ThreadNameScope threadName(queueName);
                 Operation::State& s = state(*operation);
                 // Cancelled between being picked and getting a thread: skip the block, still
                 // end it.
@@ -302,6 +337,18 @@ void OperationQueue::setSuspended(bool suspended)
         m_state->suspended = suspended;
     }
     OperationScheduler::schedule(m_state);
+}
+
+void OperationQueue::setName(const QString& name)
+{
+    std::lock_guard lock(s_mutex);
+    m_state->name = name;
+}
+
+QString OperationQueue::name() const
+{
+    std::lock_guard lock(s_mutex);
+    return m_state->name;
 }
 
 bool OperationQueue::isSuspended() const

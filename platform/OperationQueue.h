@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include <QString>
+
 class OperationQueue;
 
 // One block of work with an optional completion action and dependencies. An operation
@@ -66,6 +68,11 @@ public:
 
     void setSuspended(bool suspended);
     bool isSuspended() const;
+
+    // Shown as the name of the threads while they run this queue's blocks (its last dotted
+    // part, cut to the 15 bytes a thread name holds).
+    void setName(const QString& name);
+    QString name() const;
 
     void cancelAllOperations();
     // Operations added and not yet ended (waiting, running or cancelled but not completed).

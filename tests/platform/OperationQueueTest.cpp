@@ -3,6 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
+
+#include <pthread.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -326,4 +329,21 @@ TEST(OperationQueue, BlockedOperationsDoNotStarveLaterOnes)
     }
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(queue.operationCount(), 0);
+}
+
+TEST(OperationQueue, BlocksRunOnThreadsNamedAfterTheQueue)
+{
+    OperationQueue queue;
+    queue.setName(QStringLiteral("org.orvane.Orvane.DownloadCallbackQueue"));
+    EXPECT_EQ(queue.name(), QStringLiteral("org.orvane.Orvane.DownloadCallbackQueue"));
+
+    std::promise<std::string> inside;
+    queue.addOperation([&inside] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        inside.set_value(name);
+    });
+    // The last dotted part, cut to what the kernel keeps.
+    EXPECT_EQ(inside.get_future().get(), "DownloadCallbac");
+    queue.waitUntilAllOperationsAreFinished();
 }

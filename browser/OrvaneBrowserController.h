@@ -1,0 +1,211 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include "client/QelOrvane.h"
+#include "services/OrvaneActivityFacilityDelegate.h"
+
+class HttpRequestQueue;
+class OperationQueue;
+class OrvaneAccount;
+class OrvaneAccountNode;
+class OrvaneActivityFacility;
+class OrvaneBrowserCell;
+class OrvaneBrowserModel;
+class OrvaneBrowserPreviewController;
+class OrvaneColumnView;
+class OrvaneEmptyNode;
+class OrvaneNode;
+class OrvaneOutlineViewCell;
+class OrvaneSharingAccountsNode;
+class OrvaneSidebarModel;
+class QMenu;
+
+namespace Ui {
+class OrvaneBrowserController;
+}
+
+// The browser window: one account at a time, a sidebar with the account's containers and
+// the two sharing entries, and a column browser rooted at the sidebar's selection. Owns the
+// tree roots it shows, the five request queues the browser's transfers run on, the
+// preparation and callback queues around them, the 5-second refresh and the status line.
+// Lives on the GUI thread; every public function is called there.
+class OrvaneBrowserController : public QMainWindow, public OrvaneActivityFacilityDelegate
+{
+    Q_OBJECT
+
+public:
+    static inline const QString kApplicationIdentifier = QStringLiteral("org.orvane.Orvane");
+    static constexpr int kRefreshIntervalMs = 5000;
+    static constexpr int kNetworkQueueWidth = 4;
+
+    // The five kinds of browser transfer, each with a request, a preparation and a callback
+    // queue; also the order in which operationsPending() looks at them.
+    enum class QueueKind
+    {
+        Move,
+        Copy,
+        Delete,
+        Upload,
+        Download,
+    };
+    static constexpr int kQueueKindCount = 5;
+
+    explicit OrvaneBrowserController(QWidget* parent = nullptr);
+    // Cancels every queue and never waits on the GUI thread for work that waits for it.
+    ~OrvaneBrowserController() override;
+
+    // The shown account, not owned.
+    std::shared_ptr<OrvaneAccount> orvaneAccountManager() const;
+    void setOrvaneAccountManager(const std::weak_ptr<OrvaneAccount>& orvaneAccountManager);
+
+    QelOrvanePtr orvane() const { return m_orvane; }
+    // None is ignored. Settings that differ from the held ones in user, token, storage URL
+    // prefix or public URL prefix reset the browser and replace them; equal ones keep the
+    // held object. Starts the browser in both cases.
+    void setOrvane(const QelOrvanePtr& orvane);
+
+    void startBrowser();
+    void resetBrowser();
+    // Whether any of the fifteen queues still holds work.
+    bool operationsPending() const;
+
+    bool browserInitialized() const { return m_browserInitialized; }
+    bool browserActive() const;
+
+    // Lists the shown columns again (and, with a sender, the account's containers); Shift
+    // held makes it forced. Nothing happens while a name is being edited. Any thread.
+    void refresh(QObject* sender = nullptr);
+    // The same without the response cache.
+    void forceRefresh(QObject* sender = nullptr);
+
+    // The keyboard modifiers refresh() reads for Shift; tests install their own source.
+    using ModifiersSource = std::function<Qt::KeyboardModifiers()>;
+    static void setKeyboardModifiersSource(ModifiersSource source);
+
+    void activityUpdate(const QVariantMap& summary) override;
+
+    // The roots and the sidebar list.
+    std::shared_ptr<OrvaneNode> rootNode() const { return m_rootNode; }
+    std::shared_ptr<OrvaneAccountNode> accountNode() const { return m_accountNode; }
+    void setAccountNode(const std::shared_ptr<OrvaneAccountNode>& accountNode);
+    std::shared_ptr<OrvaneEmptyNode> containersNode() const { return m_containersNode; }
+    std::shared_ptr<OrvaneEmptyNode> sharedNode() const { return m_sharedNode; }
+    std::shared_ptr<OrvaneAccountNode> mySharedNode() const { return m_mySharedNode; }
+    std::shared_ptr<OrvaneSharingAccountsNode> othersSharedNode() const
+    {
+        return m_othersSharedNode;
+    }
+    const std::vector<std::shared_ptr<OrvaneNode>>& containersNodeChildren() const
+    {
+        return m_containersNodeChildren;
+    }
+
+    bool editingItem() const { return m_editingItem; }
+    void setEditingItem(bool editing) { m_editingItem = editing; }
+
+    // The drag that started in the browser and the internal clipboard.
+    const std::vector<std::shared_ptr<OrvaneNode>>& draggedNodes() const { return m_draggedNodes; }
+    void setDraggedNodes(std::vector<std::shared_ptr<OrvaneNode>> nodes);
+    std::shared_ptr<OrvaneNode> draggedParentNode() const { return m_draggedParentNode; }
+    void setDraggedParentNode(const std::shared_ptr<OrvaneNode>& node);
+    const std::vector<std::shared_ptr<OrvaneNode>>& clipboardNodes() const
+    {
+        return m_clipboardNodes;
+    }
+    void setClipboardNodes(std::vector<std::shared_ptr<OrvaneNode>> nodes);
+    std::shared_ptr<OrvaneNode> clipboardParentNode() const { return m_clipboardParentNode; }
+    void setClipboardParentNode(const std::shared_ptr<OrvaneNode>& node);
+    bool clipboardCopy() const { return m_clipboardCopy; }
+    void setClipboardCopy(bool copy) { m_clipboardCopy = copy; }
+
+    OrvaneActivityFacility* activityFacility() const { return m_activityFacility; }
+    const std::shared_ptr<HttpRequestQueue>& networkQueue(QueueKind kind) const;
+    const std::shared_ptr<OperationQueue>& preparationQueue(QueueKind kind) const;
+    const std::shared_ptr<OperationQueue>& callbackQueue(QueueKind kind) const;
+
+    // The preview column's widget, made on first use; one for every leaf.
+    OrvaneBrowserPreviewController* sharedPreviewController();
+
+    // Tree notifications; any thread (they move themselves to the GUI thread).
+    void orvaneAccountNodeChildrenUpdated(const void* notifiedNode);
+    void orvaneNodeChildrenUpdated(const void* notifiedNode);
+    void orvaneBrowserRefreshNeeded();
+
+    OrvaneColumnView* browser() const;
+    OrvaneBrowserModel* browserModel() const { return m_browserModel; }
+    OrvaneSidebarModel* sidebarModel() const { return m_sidebarModel; }
+    QTimer* refreshTimer() const { return m_refreshTimer; }
+
+    // Whether a browser item may be renamed in place: only the user's own objects and
+    // pseudo-directories, never a container or an account, nothing shown in shared mode or
+    // of another user's account.
+    static bool shouldEditItem(const OrvaneNode& node);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Queues;
+
+    void initBrowser();
+    void ensureInitialized();
+    void reloadSidebar();
+    void setRootNode(const std::shared_ptr<OrvaneNode>& node);
+    void sidebarSelectionChanged();
+    void refreshColumns(bool forced, QObject* sender);
+    void createMissingContainers(bool orvaneSeen, bool trashSeen);
+    void containerCreationFinished(const QString& name, bool created);
+    void updatePreview(const QModelIndex& index);
+    void updateSplitterPolicies();
+
+    std::unique_ptr<Ui::OrvaneBrowserController> m_ui;
+
+    // All fields below are read and written on the GUI thread only, except where noted.
+    bool m_browserInitialized = false;
+    mutable std::mutex m_activeMutex;
+    bool m_browserActive = false; // guarded by m_activeMutex
+    QelOrvanePtr m_orvane;
+    std::weak_ptr<OrvaneAccount> m_orvaneAccountManager;
+    std::shared_ptr<OrvaneNode> m_rootNode;
+    std::shared_ptr<OrvaneAccountNode> m_accountNode;
+    std::shared_ptr<OrvaneEmptyNode> m_containersNode;
+    std::vector<std::shared_ptr<OrvaneNode>> m_containersNodeChildren;
+    std::shared_ptr<OrvaneEmptyNode> m_sharedNode;
+    std::shared_ptr<OrvaneAccountNode> m_mySharedNode;
+    std::shared_ptr<OrvaneSharingAccountsNode> m_othersSharedNode;
+    QPointer<OrvaneBrowserPreviewController> m_sharedPreviewController;
+    QMenu* m_outlineViewMenu = nullptr; // owned by the window
+    QMenu* m_browserMenu = nullptr;     // owned by the window
+    bool m_editingItem = false;
+    std::vector<std::shared_ptr<OrvaneNode>> m_draggedNodes;
+    std::shared_ptr<OrvaneNode> m_draggedParentNode;
+    std::vector<std::shared_ptr<OrvaneNode>> m_clipboardNodes;
+    std::shared_ptr<OrvaneNode> m_clipboardParentNode;
+    bool m_clipboardCopy = false;
+    OrvaneActivityFacility* m_activityFacility = nullptr; // process-wide, not owned
+    QTimer* m_refreshTimer = nullptr;                     // owned by the window
+    // Shared with the blocks and handlers that run on worker threads, which hold it weakly.
+    std::shared_ptr<Queues> m_queues;
+
+    OrvaneSidebarModel* m_sidebarModel = nullptr;      // owned by the window
+    OrvaneBrowserModel* m_browserModel = nullptr;      // owned by the window
+    OrvaneOutlineViewCell* m_outlineCell = nullptr;    // owned by the window
+    OrvaneBrowserCell* m_browserCell = nullptr;        // owned by the window
+    std::vector<std::uint64_t> m_observerTokens;       // notification centre registrations
+
+    // Missing "orvane"/"trash" containers: one creation at a time, off the GUI thread.
+    bool m_creatingContainers = false;
+    std::set<QString> m_containerAlertsShown; // a failed creation alerts once per start
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+
+#include <QColumnView>
+#include <QList>
+#include <QPointer>
+
+// The column browser: a QColumnView that can tell which columns it shows, with the item
+// each column lists the children of, and what lies under a point.
+class OrvaneColumnView : public QColumnView
+{
+    Q_OBJECT
+
+public:
+    // What a point of the view falls on: the column's parent item and the row under the
+    // point, none between or below the rows.
+    struct ColumnHit
+    {
+        QModelIndex parent;
+        std::optional<int> row;
+    };
+
+    explicit OrvaneColumnView(QWidget* parent = nullptr);
+
+    // The list views of the shown columns, from the first (the root's children) on.
+    QList<QAbstractItemView*> columns() const;
+    // Each shown column's parent item; the first is the invalid index of the root.
+    QList<QModelIndex> columnParents() const;
+    // point in this view's viewport coordinates; none outside every column.
+    std::optional<ColumnHit> columnHitAt(const QPoint& point) const;
+
+protected:
+    QAbstractItemView* createColumn(const QModelIndex& rootIndex) override;
+
+private:
+    QList<QPointer<QAbstractItemView>> m_createdColumns; // GUI thread
+};

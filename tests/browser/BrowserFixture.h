@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include "client/QelOrvane.h"
+#include "services/OrvaneAccount.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TestUtil.h"
+#include "TestService.h"
+
+class OrvaneBrowserController;
+
+// The loopback service with Ann's account (the shown one), a scripted prompt, a scratch
+// folder and a browser window on the offscreen platform.
+class BrowserFixture : public testing::Test
+{
+protected:
+    static constexpr const char* kAnn = "u-ann";
+    static constexpr const char* kBob = "u-bob";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // New settings for Ann at the service; token none keeps Ann's.
+    QelOrvanePtr annOrvane(const QString& token = QStringLiteral("tok-ann")) const;
+    // Makes the window, shows it and hands it Ann's account and settings.
+    OrvaneBrowserController& startWindow();
+
+    // The container names of the sidebar list, in order.
+    std::vector<std::string> sidebarContainers() const;
+    std::size_t requestCount(const std::string& method, const std::string& pattern) const
+    {
+        return m_service.requestCount(method, pattern);
+    }
+    std::vector<QString> alertTitles() const;
+
+    QString scratch(const QString& relative) const { return m_dir.filePath(relative); }
+
+    TestService m_service;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScriptedPrompt::Installer> m_prompt;
+    std::shared_ptr<OrvaneAccount> m_account;
+    std::unique_ptr<OrvaneBrowserController> m_window;
+};
