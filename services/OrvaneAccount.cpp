@@ -526,6 +526,7 @@ bool OrvaneAccount::updateOrvane() const
 void OrvaneAccount::invalidateSyncState()
 {
     m_resetSyncDaemonLocalState = true;
+    ++m_syncStateGeneration;
     m_syncLastCompleted.reset();
 }
 
@@ -560,16 +561,33 @@ QelOrvanePtr OrvaneAccount::orvane() const
 
 std::shared_ptr<OrvaneSyncDaemonInterface> OrvaneAccount::syncDaemon() const
 {
-    std::lock_guard lock(m_lock);
-    if (!m_syncDaemon && syncActive()) {
-        if (OrvaneSyncDaemonFactory* factory = OrvaneSyncDaemonFactory::instance()) {
-            auto self = std::const_pointer_cast<OrvaneAccount>(shared_from_this());
-            m_syncDaemon =
-                factory->initWithDirectoryPath(syncDirectoryPath(), self, syncAccountsDictionary(),
-                                               m_syncSkipHidden, m_resetSyncDaemonLocalState);
-            if (m_syncDaemon) m_resetSyncDaemonLocalState = false;
-        }
+    QString directoryPath;
+    OrvaneSyncAccountsDictionary dictionary;
+    bool skipHidden = false;
+    bool resetLocalState = false;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_syncDaemon || !syncActive()) return m_syncDaemon;
+        directoryPath = syncDirectoryPath();
+        dictionary = syncAccountsDictionary();
+        skipHidden = m_syncSkipHidden;
+        resetLocalState = m_resetSyncDaemonLocalState;
+        generation = m_syncStateGeneration;
     }
+    OrvaneSyncDaemonFactory* factory = OrvaneSyncDaemonFactory::instance();
+    if (!factory) return nullptr;
+    // Made without the lock: the daemon may call back into the record from its own threads
+    // while it starts. Should two threads race here, the first daemon filed wins.
+    auto self = std::const_pointer_cast<OrvaneAccount>(shared_from_this());
+    std::shared_ptr<OrvaneSyncDaemonInterface> made = factory->initWithDirectoryPath(
+        directoryPath, self, dictionary, skipHidden, resetLocalState);
+    if (!made) return nullptr;
+    std::lock_guard lock(m_lock);
+    if (m_syncDaemon) return m_syncDaemon;
+    m_syncDaemon = std::move(made);
+    // A setter that invalidated the state meanwhile leaves its reset request pending.
+    if (generation == m_syncStateGeneration) m_resetSyncDaemonLocalState = false;
     return m_syncDaemon;
 }
 

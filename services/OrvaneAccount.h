@@ -142,12 +142,14 @@ public:
     QelOrvanePtr orvane() const;
 
     // The sync daemon: made on the first call while synchronisation is on (through the
-    // installed factory), handed the pending reset request, and kept from then on whatever
-    // the switch says. nullptr while none was made.
+    // installed factory, without the record's lock held), handed the pending reset request,
+    // and kept from then on whatever the switch says. When two callers race, the first daemon
+    // filed is kept and returned to both. nullptr while none was made.
     std::shared_ptr<OrvaneSyncDaemonInterface> syncDaemon() const;
 
-    // The two tree roots, made on first use through the installed factory (nullptr while
-    // none is installed) and kept. They post no children notification until given a name.
+    // The two tree roots, made on first use through the installed factory (without the
+    // record's lock held; the first filed wins a race) and kept, nullptr while none is
+    // installed. They post no children notification until given a name.
     std::shared_ptr<OrvaneTreeRootInterface> accountNode() const;
     std::shared_ptr<OrvaneTreeRootInterface> sharingAccountsNode() const;
 
@@ -253,6 +255,7 @@ private:
     mutable std::optional<QString> m_publicURLPrefix;
     mutable std::optional<QString> m_userCatalogURL;
     mutable bool m_resetSyncDaemonLocalState = false;
+    quint64 m_syncStateGeneration = 0; // counts invalidateSyncState() calls
     mutable std::shared_ptr<OrvaneSyncDaemonInterface> m_syncDaemon;
     mutable bool m_updateOrvane = false;
     mutable std::optional<QMap<QString, QString>> m_userCatalog;

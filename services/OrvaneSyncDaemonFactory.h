@@ -16,9 +16,12 @@ class OrvaneSyncDaemonFactory
 public:
     virtual ~OrvaneSyncDaemonFactory() = default;
 
-    // Called under the account's lock, the first time the account is asked for its daemon
-    // while synchronisation is on. The daemon should refer to the account without owning it
-    // (the account owns the daemon); the account outlives its daemon.
+    // Called without the account's lock, the first time the account is asked for its daemon
+    // while synchronisation is on, so the daemon may call back into the account from any
+    // thread. Two threads asking at once may each make one; the account keeps the first
+    // filed and drops the other, so a daemon should start nothing until it is told to. The
+    // daemon should refer to the account without owning it (the account owns the daemon);
+    // the account outlives its daemon.
     virtual std::shared_ptr<OrvaneSyncDaemonInterface>
     initWithDirectoryPath(const QString& directoryPath,
                           const std::shared_ptr<OrvaneAccount>& orvaneAccount,

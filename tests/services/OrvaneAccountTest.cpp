@@ -1,4 +1,9 @@
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -345,6 +350,57 @@ TEST_F(OrvaneAccountTest, SyncActiveNeedsALoggedInAccountAndSwitchingOffStopsThe
     EXPECT_EQ(daemon->calls(), QStringList({"resetDaemon"}));
     EXPECT_EQ(account->syncDaemon(), daemon);
     EXPECT_EQ(factory.creations().size(), 1u);
+}
+
+TEST_F(OrvaneAccountTest, DaemonIsMadeWithoutTheAccountLockHeld)
+{
+    RecordingSyncDaemonFactory factory;
+    const auto account = OrvaneAccount::orvaneAccount();
+    account->setActive(true);
+    account->setSyncActive(true);
+    // A daemon that reads the account from one of its own threads while it is being made.
+    // The reader outlives the hook, so that a lock held around it only delays the read.
+    std::future<QString> reader;
+    bool readFromAnotherThread = false;
+    factory.setBeforeMaking([&](const std::shared_ptr<OrvaneAccount>& made) {
+        reader = std::async(std::launch::async, [made] { return made->name(); });
+        readFromAnotherThread =
+            reader.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    });
+    EXPECT_NE(account->syncDaemon(), nullptr);
+    EXPECT_TRUE(readFromAnotherThread);
+    reader.wait();
+}
+
+TEST_F(OrvaneAccountTest, RacingCallersGetTheFirstDaemonFiled)
+{
+    RecordingSyncDaemonFactory factory;
+    const auto account = OrvaneAccount::orvaneAccount();
+    account->setActive(true);
+    account->setSyncActive(true);
+    // Both callers are held inside the factory until the other one has arrived too.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int inside = 0;
+    bool bothInside = false;
+    factory.setBeforeMaking([&](const std::shared_ptr<OrvaneAccount>&) {
+        std::unique_lock lock(mutex);
+        ++inside;
+        arrived.notify_all();
+        if (arrived.wait_for(lock, std::chrono::seconds(3), [&] { return inside == 2; }))
+            bothInside = true;
+    });
+    std::shared_ptr<OrvaneSyncDaemonInterface> first;
+    std::shared_ptr<OrvaneSyncDaemonInterface> second;
+    std::thread other([&] { second = account->syncDaemon(); });
+    first = account->syncDaemon();
+    other.join();
+
+    EXPECT_TRUE(bothInside);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(account->syncDaemon(), first);
+    EXPECT_EQ(factory.creations().size(), 2u);
 }
 
 TEST_F(OrvaneAccountTest, ConnectionSettingsStayTheSameObjectUntilSomethingChanges)

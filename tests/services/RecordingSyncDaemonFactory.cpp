@@ -17,6 +17,7 @@ std::shared_ptr<OrvaneSyncDaemonInterface> RecordingSyncDaemonFactory::initWithD
     const QString& directoryPath, const std::shared_ptr<OrvaneAccount>& orvaneAccount,
     const OrvaneSyncAccountsDictionary& accountsDictionary, bool skipHidden, bool resetLocalState)
 {
+    if (m_beforeMaking) m_beforeMaking(orvaneAccount);
     auto daemon = std::make_shared<RecordingSyncDaemon>();
     std::lock_guard lock(m_mutex);
     m_creations.push_back(
@@ -28,4 +29,10 @@ std::vector<RecordingSyncDaemonFactory::Creation> RecordingSyncDaemonFactory::cr
 {
     std::lock_guard lock(m_mutex);
     return m_creations;
+}
+
+void RecordingSyncDaemonFactory::setBeforeMaking(
+    std::function<void(const std::shared_ptr<OrvaneAccount>&)> hook)
+{
+    m_beforeMaking = std::move(hook);
 }

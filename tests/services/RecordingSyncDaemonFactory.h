@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,9 +36,13 @@ public:
                           bool resetLocalState) override;
 
     std::vector<Creation> creations() const;
+    // Runs on the asking thread inside each initWithDirectoryPath(), before the daemon is
+    // made; set it before any daemon is asked for.
+    void setBeforeMaking(std::function<void(const std::shared_ptr<OrvaneAccount>&)> hook);
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<Creation> m_creations; // guarded by m_mutex
+    std::vector<Creation> m_creations;                                         // guarded by m_mutex
+    std::function<void(const std::shared_ptr<OrvaneAccount>&)> m_beforeMaking; // set before use
     OrvaneSyncDaemonFactory* m_previous = nullptr;
 };
