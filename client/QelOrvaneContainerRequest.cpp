@@ -223,12 +223,12 @@ std::shared_ptr<QelOrvaneContainerRequest>
 QelOrvaneContainerRequest::updateContainerDataRequestWithOrvane(const QelOrvane& orvane,
                                                                 const QString& containerName,
                                                                 const UpdateParameters& parameters,
-                                                                const QString& filePath)
+                                                                const LocalFile& file)
 {
     auto request = updateContainerMetadataRequestWithOrvane(orvane, containerName, parameters);
     request->addRequestHeader(QStringLiteral("Content-Type"),
                               QStringLiteral("application/octet-stream"));
-    request->setPostBodyFilePath(filePath);
+    request->setPostBodyFilePath(file.path());
     return request;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/LocalFile.h"
 #include "client/QelOrvaneContainer.h"
 #include "client/QelOrvaneDate.h"
 #include "client/QelOrvaneObject.h"
@@ -100,11 +101,10 @@ public:
     updateContainerDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                          const UpdateParameters& parameters,
                                          const QByteArray& data);
-    // The same with the body streamed from the file at filePath when the request runs.
+    // The same with the body streamed from the file when the request runs.
     static std::shared_ptr<QelOrvaneContainerRequest>
     updateContainerDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
-                                         const UpdateParameters& parameters,
-                                         const QString& filePath);
+                                         const UpdateParameters& parameters, const LocalFile& file);
     // The same with the object record's data as body.
     static std::shared_ptr<QelOrvaneContainerRequest>
     updateContainerDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,

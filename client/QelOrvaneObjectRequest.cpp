@@ -220,12 +220,12 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::writeObjectDataR
 
 std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::writeObjectDataRequestWithOrvane(
     const QelOrvane& orvane, const QString& containerName, const QString& objectName,
-    const WriteOptions& options, const QString& filePath)
+    const WriteOptions& options, const LocalFile& file)
 {
     auto request =
         storageRequestWithMethod(QStringLiteral("PUT"), orvane, containerName, objectName);
     request->prepareWithOptions(options, options.eTag, options.contentType);
-    request->setPostBodyFilePath(filePath);
+    request->setPostBodyFilePath(file.path());
     request->addWriteConditions(options);
     return request;
 }
@@ -399,10 +399,10 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::updateObjectData
 
 std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::updateObjectDataRequestWithOrvane(
     const QelOrvane& orvane, const QString& containerName, const QString& objectName,
-    const WriteOptions& options, const PartialUpdate& partial, const QString& filePath)
+    const WriteOptions& options, const PartialUpdate& partial, const LocalFile& file)
 {
     auto request = dataPostRequest(orvane, containerName, objectName, options, partial, true);
-    request->setPostBodyFilePath(filePath);
+    request->setPostBodyFilePath(file.path());
     request->addWriteConditions(options);
     return request;
 }

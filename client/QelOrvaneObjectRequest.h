@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/LocalFile.h"
 #include "client/QelOrvaneObject.h"
 #include "client/QelOrvaneRequest.h"
 
@@ -127,11 +128,11 @@ public:
     writeObjectDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                      const QString& objectName, const WriteOptions& options,
                                      const QByteArray& data);
-    // PUT whose body is streamed from the file at filePath when the request is sent.
+    // PUT whose body is streamed from the file when the request is sent.
     static std::shared_ptr<QelOrvaneObjectRequest>
     writeObjectDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                      const QString& objectName, const WriteOptions& options,
-                                     const QString& filePath);
+                                     const LocalFile& file);
     // PUT from a record: its name, hash as ETag, headers and data; publicURI none, empty or
     // other gives isPublic 0, 2 or 1.
     static std::shared_ptr<QelOrvaneObjectRequest>
@@ -186,7 +187,7 @@ public:
     static std::shared_ptr<QelOrvaneObjectRequest>
     updateObjectDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                       const QString& objectName, const WriteOptions& options,
-                                      const PartialUpdate& partial, const QString& filePath);
+                                      const PartialUpdate& partial, const LocalFile& file);
     // Data taken from another object: no body and no content type.
     static std::shared_ptr<QelOrvaneObjectRequest>
     updateObjectDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/LocalFile.h"
 #include "platform/http/HttpRequest.h"
 #include "client/QelOrvane.h"
 #include "client/QelOrvaneContainerRequest.h"
@@ -211,7 +212,7 @@ public:
     // The indexes of the remote hashmap whose block the local file lacks or holds with
     // another hash; local blocks past the remote end are ignored. A file that cannot be read
     // holds no block, so every index is missing.
-    static BlockIndexSet missingBlocksForFile(const QString& filePath, quint64 blockSize,
+    static BlockIndexSet missingBlocksForFile(const LocalFile& file, quint64 blockSize,
                                               const QString& blockHash,
                                               const QStringList& withHashes);
 
@@ -220,7 +221,7 @@ public:
         QString contentType{};
         quint64 blockSize = 0;
         QString blockHash{};
-        QString forFile{};          // the local file
+        LocalFile forFile{};        // the local file
         bool checkIfExists = false; // ask before replacing an existing object
         // In-out: filled from the file when it holds none, used unchanged otherwise (the
         // file is then not read at all). May be null.
@@ -245,7 +246,7 @@ public:
     // its end, so that no empty or foreign block is ever sent.
     static QelOrvaneContainerRequestPtr
     updateContainerDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
-                                         quint64 blockSize, const QString& forFile,
+                                         quint64 blockSize, const LocalFile& forFile,
                                          quint64 missingBlockIndex,
                                          const std::optional<QString>& sharingAccount);
 
@@ -265,7 +266,7 @@ public:
         QList<QelOrvaneObjectRequestPtr> requests{}; // hashmap PUTs of the files
         QStringList objectNames{};                   // in canonical composition (NFC)
         QStringList contentTypes{};
-        QStringList filePaths{};
+        QList<LocalFile> filePaths{};
         QList<FileHashMap> hashesArrays{};
         // Empty "application/directory" PUTs: the folder's own first, then one per folder
         // below it, parents before children.

@@ -143,12 +143,12 @@ QelOrvaneObjectRequestPtr OrvaneUtilities::objectBlockDataRequestWithOrvane(
         {.range = QStringLiteral("bytes=%1-%2").arg(start).arg(end), .ifMatch = object.hash()});
 }
 
-OrvaneUtilities::BlockIndexSet OrvaneUtilities::missingBlocksForFile(const QString& filePath,
+OrvaneUtilities::BlockIndexSet OrvaneUtilities::missingBlocksForFile(const LocalFile& file,
                                                                      quint64 blockSize,
                                                                      const QString& blockHash,
                                                                      const QStringList& withHashes)
 {
-    const std::optional<FileHashMap> local = hashFile(filePath, blockHash, blockSize);
+    const std::optional<FileHashMap> local = hashFile(file.path(), blockHash, blockSize);
     const QStringList localHashes = local ? local->hashes : QStringList();
     BlockIndexSet missing;
     for (qsizetype index = 0; index < withHashes.size(); ++index)
@@ -166,11 +166,11 @@ QelOrvaneObjectRequestPtr OrvaneUtilities::writeObjectDataRequestWithOrvane(
         return nullptr;
     std::optional<FileHashMap> ownPlace;
     std::optional<FileHashMap>& place = options.hashes ? *options.hashes : ownPlace;
-    if (!place) place = hashFile(options.forFile, options.blockHash, options.blockSize);
+    if (!place) place = hashFile(options.forFile.path(), options.blockHash, options.blockSize);
     if (!place) return nullptr;
     return hashmapUploadRequest(orvane, containerName, objectName, options.contentType,
                                 options.blockSize, options.blockHash, *place,
-                                fileNameOfPath(options.forFile), options.sharingAccount);
+                                fileNameOfPath(options.forFile.path()), options.sharingAccount);
 }
 
 OrvaneUtilities::BlockIndexSet
@@ -193,10 +193,11 @@ OrvaneUtilities::missingBlocksForHashes(const QStringList& hashes,
 
 QelOrvaneContainerRequestPtr OrvaneUtilities::updateContainerDataRequestWithOrvane(
     const QelOrvane& orvane, const QString& containerName, quint64 blockSize,
-    const QString& forFile, quint64 missingBlockIndex, const std::optional<QString>& sharingAccount)
+    const LocalFile& forFile, quint64 missingBlockIndex,
+    const std::optional<QString>& sharingAccount)
 {
-    if (blockSize == 0 || !QFileInfo(forFile).isFile()) return nullptr;
-    QFile file(forFile);
+    if (blockSize == 0 || !QFileInfo(forFile.path()).isFile()) return nullptr;
+    QFile file(forFile.path());
     if (!file.open(QIODevice::ReadOnly)) return nullptr;
     const auto size = static_cast<quint64>(file.size());
     if (size == 0 || missingBlockIndex > (size - 1) / blockSize) return nullptr;
@@ -257,7 +258,7 @@ OrvaneUtilities::writeObjectDataRequestsWithOrvane(const QelOrvane& orvane,
         upload.requests.append(request);
         upload.objectNames.append(entryName);
         upload.contentTypes.append(contentType);
-        upload.filePaths.append(localPath);
+        upload.filePaths.append(LocalFile(localPath));
         upload.hashesArrays.append(*hashMap);
     }
     return upload;

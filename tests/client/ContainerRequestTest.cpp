@@ -166,8 +166,19 @@ TEST(ContainerFactory, PolicyGoesOutAsItIsAndMetadataEncoded)
     }
 }
 
+// Whether a block body of that type is taken by the container data update.
+template <typename Body>
+concept ContainerDataBody = requires(const QelOrvane& orvane, const Body& body)
+{
+    Request::updateContainerDataRequestWithOrvane(orvane, "c", {.update = true}, body);
+};
+
 TEST(ContainerFactory, BlockUploadSendsExactlyTheBytes)
 {
+    // Text must not silently become a path to stream.
+    static_assert(ContainerDataBody<QByteArray> && ContainerDataBody<LocalFile>);
+    static_assert(!ContainerDataBody<QString>);
+
     const QByteArray block("\0\1\2\3", 4);
     const auto orvane = settings();
     const auto request =
@@ -187,7 +198,7 @@ TEST(ContainerFactory, BlockUploadSendsExactlyTheBytes)
     EXPECT_EQ(fromObject->url(), request->url());
 
     const auto fromFile = Request::updateContainerDataRequestWithOrvane(
-        *orvane, "c", {.update = true}, QStringLiteral("/tmp/block.bin"));
+        *orvane, "c", {.update = true}, LocalFile("/tmp/block.bin"));
     EXPECT_EQ(fromFile->postBodyFilePath(), QStringLiteral("/tmp/block.bin"));
     EXPECT_TRUE(fromFile->postBody().isEmpty());
     EXPECT_EQ(header(fromFile->requestHeaders(), "Content-Type"),

@@ -286,16 +286,28 @@ TEST(QelOrvaneObjectRequest, WritesFromARecord)
     EXPECT_EQ(post->postBody(), "data");
 }
 
+// Whether a body of that type is taken by the data PUT and POST factories.
+template <typename Body>
+concept ObjectDataBody = requires(const QelOrvane& orvane, const Body& body)
+{
+    Request::writeObjectDataRequestWithOrvane(orvane, "c", "o", {}, body);
+    Request::updateObjectDataRequestWithOrvane(orvane, "c", "o", {}, {}, body);
+};
+
 TEST(QelOrvaneObjectRequest, FileBodiesAreStreamed)
 {
+    // Text must not silently become a path to stream.
+    static_assert(ObjectDataBody<QByteArray> && ObjectDataBody<LocalFile>);
+    static_assert(!ObjectDataBody<QString>);
+
     const auto orvane = settings();
     const auto put =
-        Request::writeObjectDataRequestWithOrvane(*orvane, "c", "o", {}, QString("/tmp/file"));
+        Request::writeObjectDataRequestWithOrvane(*orvane, "c", "o", {}, LocalFile("/tmp/file"));
     EXPECT_EQ(put->requestMethod(), "PUT");
     EXPECT_EQ(put->postBodyFilePath(), "/tmp/file");
     EXPECT_TRUE(put->postBody().isEmpty());
-    const auto post =
-        Request::updateObjectDataRequestWithOrvane(*orvane, "c", "o", {}, {}, QString("/tmp/file"));
+    const auto post = Request::updateObjectDataRequestWithOrvane(*orvane, "c", "o", {}, {},
+                                                                 LocalFile("/tmp/file"));
     EXPECT_EQ(post->requestMethod(), "POST");
     EXPECT_EQ(post->postBodyFilePath(), "/tmp/file");
 }

@@ -78,7 +78,7 @@ protected:
                 {.contentType = "text/plain",
                  .blockSize = kBlockSize,
                  .blockHash = "sha256",
-                 .forFile = path,
+                 .forFile = LocalFile(path),
                  .checkIfExists = checkIfExists,
                  .hashes = place,
                  .sharingAccount = sharingAccount});
@@ -117,7 +117,7 @@ protected:
                 place->hashes, put->hashes().value_or(QStringList()));
             for (const quint64 index : missing) {
                 const auto block = OrvaneUtilities::updateContainerDataRequestWithOrvane(
-                    *m_orvane, "blocks", kBlockSize, path, index, std::nullopt);
+                    *m_orvane, "blocks", kBlockSize, LocalFile(path), index, std::nullopt);
                 if (!block) return outcome;
                 OrvaneUtilities::startAndWaitForRequest(block);
                 EXPECT_EQ(block->responseStatusCode(), 202);
@@ -205,7 +205,8 @@ TEST_F(OrvaneUtilitiesUploadsTest, MissingBlocksOfALocalFileAgainstTheRemoteHash
         SCOPED_TRACE(c.name);
         const QString path = scratch(QStringLiteral("local-") + c.name);
         if (c.local) writeFile(path, *c.local);
-        EXPECT_EQ(OrvaneUtilities::missingBlocksForFile(path, kSmallBlock, "sha256", remoteHashes),
+        EXPECT_EQ(OrvaneUtilities::missingBlocksForFile(LocalFile(path), kSmallBlock, "sha256",
+                                                        remoteHashes),
                   c.missing);
     }
 }
@@ -249,7 +250,7 @@ TEST_F(OrvaneUtilitiesUploadsTest, ContainerUpdateCarriesOneBlockOfTheFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.path.toStdString() << " block " << c.index);
         const auto request = OrvaneUtilities::updateContainerDataRequestWithOrvane(
-            *m_orvane, "blocks", 4, c.path, c.index, std::nullopt);
+            *m_orvane, "blocks", 4, LocalFile(c.path), c.index, std::nullopt);
         ASSERT_EQ(request != nullptr, c.body.has_value());
         if (!request) continue;
         EXPECT_EQ(request->requestMethod(), "POST");
@@ -258,7 +259,7 @@ TEST_F(OrvaneUtilitiesUploadsTest, ContainerUpdateCarriesOneBlockOfTheFile)
     }
 
     const auto shared = OrvaneUtilities::updateContainerDataRequestWithOrvane(
-        *m_orvane, "blocks", 4, path, 0, QString::fromLatin1(kBob));
+        *m_orvane, "blocks", 4, LocalFile(path), 0, QString::fromLatin1(kBob));
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->url().toStdString(), m_service.storageUrl(kBob) + "/blocks?update=");
 }
@@ -399,7 +400,7 @@ TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadListsFoldersFirstAndFilesInParall
     ASSERT_EQ(upload->requests.size(), 1);
     EXPECT_EQ(upload->objectNames, QStringList({"docs/a/x.txt"}));
     EXPECT_EQ(upload->contentTypes, QStringList({"text/plain"}));
-    EXPECT_EQ(upload->filePaths, QStringList({folder + "/a/x.txt"}));
+    EXPECT_EQ(upload->filePaths, QList<LocalFile>({LocalFile(folder + "/a/x.txt")}));
     ASSERT_EQ(upload->hashesArrays.size(), 1);
     EXPECT_EQ(upload->hashesArrays[0].hashes, hashesOf(folder + "/a/x.txt", kBlockSize));
     EXPECT_EQ(upload->hashesArrays[0].bytes, 5u);
@@ -441,8 +442,9 @@ TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadNamesInCanonicalCompositionJoined
     EXPECT_EQ(upload->objectNames,
               QStringList({QStringLiteral("pseudo/caf\u00e9.txt"),
                            QStringLiteral("pseudo/\u00e9t\u00e9/caf\u00e9.txt")}));
-    EXPECT_EQ(upload->filePaths, QStringList({folder + "/" + decomposed,
-                                              folder + "/" + decomposedFolder + "/" + decomposed}));
+    EXPECT_EQ(upload->filePaths,
+              QList<LocalFile>({LocalFile(folder + "/" + decomposed),
+                                LocalFile(folder + "/" + decomposedFolder + "/" + decomposed)}));
     ASSERT_EQ(upload->requests.size(), 2);
     EXPECT_TRUE(
         upload->requests[0]->url().endsWith("/blocks/pseudo/caf%C3%A9.txt?format=xml&hashmap="))
