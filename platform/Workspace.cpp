@@ -30,6 +30,15 @@ QIcon iconForFile(const QString& path)
     return icon;
 }
 
+QIcon iconForFileName(const QString& fileName)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull()) icon = QFileIconProvider().icon(QFileIconProvider::File);
+    return icon;
+}
+
 QString documentsDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -10,6 +10,8 @@ namespace Workspace {
 
 bool openUrl(const QUrl& url);
 QIcon iconForFile(const QString& path);
+// The icon of a name's extension alone; nothing is read from disk, so remote names are safe.
+QIcon iconForFileName(const QString& fileName);
 
 QString documentsDirectory();
 // Per-user cache and state folder of the application (created on demand by callers).

@@ -1,0 +1,315 @@
+#include "tree/OrvaneContainerNode.h"
+
+#include <QSet>
+
+#include "services/OrvaneAccount.h"
+#include "services/OrvaneUtilities.h"
+#include "tree/OrvaneNodeIcons.h"
+#include "tree/OrvaneObjectInfo.h"
+#include "tree/OrvaneObjectNode.h"
+#include "tree/OrvaneSubdirNode.h"
+
+namespace {
+
+const QString kDirectoryDelimiter = QStringLiteral("/");
+
+// The block layout a listing reply tells about its container.
+struct BlockLayout
+{
+    quint64 blockSize = 0;
+    std::optional<QString> blockHash;
+};
+
+// The rows of a finished listing that become children, with the kind each becomes.
+struct ClassifiedRows
+{
+    QList<QelOrvaneObjectPtr> rows;
+    QList<bool> asSubdir;
+};
+
+ClassifiedRows classifyRows(const QList<std::any>& anyRows, const std::optional<QString>& within)
+{
+    QList<QelOrvaneObjectPtr> rows;
+    rows.reserve(anyRows.size());
+    QSet<QString> directoryObjects;
+    for (const std::any& value : anyRows) {
+        const QelOrvaneObjectPtr row = std::any_cast<QelOrvaneObjectPtr>(value);
+        rows.append(row);
+        if (!row->subdir() && OrvaneUtilities::isContentTypeDirectory(row->contentType()))
+            directoryObjects.insert(row->name().value_or(QString()));
+    }
+    ClassifiedRows classified;
+    classified.rows.reserve(rows.size());
+    classified.asSubdir.reserve(rows.size());
+    for (const QelOrvaneObjectPtr& row : rows) {
+        const QString name = row->name().value_or(QString());
+        // A pseudo-directory lists below its own name: its own object and "/" entry and
+        // neighbours that merely share the start of the name are no children of it.
+        if (within && !(name.startsWith(*within) && name.size() > within->size())) continue;
+        bool asSubdir = false;
+        if (row->subdir()) {
+            // The directory object of the same name stands for the pseudo-directory.
+            if (directoryObjects.contains(name.chopped(name.endsWith(QLatin1Char('/')) ? 1 : 0)))
+                continue;
+            asSubdir = true;
+        } else {
+            asSubdir = OrvaneUtilities::isContentTypeDirectory(row->contentType());
+        }
+        classified.rows.append(row);
+        classified.asSubdir.append(asSubdir);
+    }
+    return classified;
+}
+
+} // namespace
+
+OrvaneContainerNode::OrvaneContainerNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
+                                         QelOrvanePtr orvane, QelOrvaneContainerPtr orvaneContainer,
+                                         QIcon icon)
+    : OrvaneNode(std::move(orvaneAccountManager)), m_orvane(std::move(orvane))
+{
+    setOrvaneContainer(orvaneContainer ? orvaneContainer : QelOrvaneContainer::container());
+    if (!icon.isNull()) {
+        OrvaneNode::setIcon(icon);
+        m_iconMade = true;
+    }
+}
+
+OrvaneContainerNode::OrvaneContainerNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
+                                         QelOrvanePtr orvane, const QString& containerName,
+                                         QIcon icon)
+    : OrvaneContainerNode(
+          std::move(orvaneAccountManager), std::move(orvane),
+          [&containerName] {
+              QelOrvaneContainerPtr record = QelOrvaneContainer::container();
+              record->setName(containerName);
+              return record;
+          }(),
+          std::move(icon))
+{
+}
+
+OrvaneContainerNode::~OrvaneContainerNode()
+{
+    if (m_applyMetadataContainerRequest) m_applyMetadataContainerRequest->clearDelegatesAndCancel();
+    if (m_refreshMetadataContainerRequest)
+        m_refreshMetadataContainerRequest->clearDelegatesAndCancel();
+}
+
+QString OrvaneContainerNode::urlFor(const QString& storageURL, const QString& containerName,
+                                    bool shared)
+{
+    return QStringLiteral("%1/%2%3").arg(storageURL, containerName,
+                                         shared ? QStringLiteral("?shared") : QString());
+}
+
+std::optional<QString> OrvaneContainerNode::url()
+{
+    std::optional<QString>& cached = cachedUrl();
+    if (!cached)
+        cached = urlFor(accountStorageURL().value_or(QString()),
+                        m_orvaneContainer->name().value_or(QString()), shared());
+    return cached;
+}
+
+QString OrvaneContainerNode::displayName()
+{
+    return m_orvaneContainer->name().value_or(QString());
+}
+
+QIcon OrvaneContainerNode::icon()
+{
+    if (!m_iconMade) {
+        const QString name = m_orvaneContainer->name().value_or(QString());
+        const QString type = name == QLatin1String("orvane")  ? QStringLiteral("thom")
+                             : name == QLatin1String("trash") ? QStringLiteral("ftrh")
+                                                              : QStringLiteral("hdsk");
+        OrvaneNode::setIcon(OrvaneNodeIcons::iconForFileType(type));
+        m_iconMade = true;
+    }
+    return storedIcon();
+}
+
+void OrvaneContainerNode::setOrvane(const QelOrvanePtr& orvane)
+{
+    if (!orvane || orvane == m_orvane) return;
+    m_orvane = orvane;
+    clearUrl();
+}
+
+void OrvaneContainerNode::setOrvaneContainer(const QelOrvaneContainerPtr& orvaneContainer)
+{
+    if (orvaneContainer && orvaneContainer != m_orvaneContainer)
+        m_orvaneContainer = orvaneContainer;
+    const QelOrvaneContainer::Dictionary policy =
+        m_orvaneContainer ? m_orvaneContainer->policy().value_or(QelOrvaneContainer::Dictionary{})
+                          : QelOrvaneContainer::Dictionary{};
+    m_policyVersioning = policy.value(QStringLiteral("versioning"), QStringLiteral("manual"));
+    m_policyQuota = QelOrvaneRequest::integerOfText(policy.value(QStringLiteral("quota")));
+}
+
+void OrvaneContainerNode::setLimitedOrvaneContainer(const QelOrvaneContainerPtr& orvaneContainer)
+{
+    if (!orvaneContainer || orvaneContainer == m_orvaneContainer) return;
+    QelOrvaneContainer& own = *m_orvaneContainer;
+    own.setName(orvaneContainer->name());
+    own.setCount(orvaneContainer->count());
+    own.setBytes(orvaneContainer->bytes());
+    own.setLastModified(orvaneContainer->lastModified());
+    own.setUntilTimestamp(orvaneContainer->untilTimestamp());
+    // While the window is open the policy stays as the user is editing it.
+    if (orvaneNodeInfoController()) return;
+    own.setPolicy(orvaneContainer->policy());
+    setOrvaneContainer(m_orvaneContainer);
+}
+
+QelOrvaneContainerRequestPtr OrvaneContainerNode::containerRequest() const
+{
+    return std::dynamic_pointer_cast<QelOrvaneContainerRequest>(listingRequest());
+}
+
+const OrvaneNode::HandlerTable& OrvaneContainerNode::requestHandlers() const
+{
+    static const HandlerTable handlers = {
+        {QStringLiteral("containerRequestFinished:"),
+         [](OrvaneNode& node, const HttpRequestPtr& request) {
+             static_cast<OrvaneContainerNode&>(node).containerRequestFinished(request);
+         }},
+        {QStringLiteral("containerRequestFailed:"),
+         [](OrvaneNode& node, const HttpRequestPtr& request) {
+             static_cast<OrvaneContainerNode&>(node).containerRequestFailed(request);
+         }},
+    };
+    return handlers;
+}
+
+OrvaneNode::ListingSpec OrvaneContainerNode::listingSpec() const
+{
+    return {.accumulatorKey = QStringLiteral("objects"),
+            .finishSelector = QStringLiteral("containerRequestFinished:"),
+            .failSelector = QStringLiteral("containerRequestFailed:"),
+            .failureLabel = QStringLiteral("Container listing"),
+            .accountRules = true,
+            .notModifiedIsSuccess = true};
+}
+
+QelOrvaneRequestPtr OrvaneContainerNode::listingPageRequest(const std::optional<QString>& marker)
+{
+    if (!m_orvane) return nullptr;
+    return QelOrvaneContainerRequest::listObjectsRequestWithOrvane(
+        *m_orvane, m_orvaneContainer->name().value_or(QString()),
+        {.marker = marker,
+         .prefix = m_prefix,
+         .delimiter = kDirectoryDelimiter,
+         .shared = shared()});
+}
+
+OrvaneNode::PageParser OrvaneContainerNode::listingPageParser() const
+{
+    return [](QelOrvaneRequest& request) {
+        auto& listing = static_cast<QelOrvaneContainerRequest&>(request);
+        const QList<QelOrvaneObjectPtr>& objects = listing.objects();
+        ListingPage page;
+        page.complete = listing.replyParsedCompletely();
+        page.rows.reserve(objects.size());
+        for (const QelOrvaneObjectPtr& object : objects)
+            page.rows.append(object);
+        if (!objects.isEmpty()) page.lastName = objects.last()->name();
+        page.extra = BlockLayout{listing.blockSize(), listing.blockHash()};
+        return page;
+    };
+}
+
+OrvaneNode::ListingPreparer OrvaneContainerNode::listingPreparer() const
+{
+    std::optional<QString> within;
+    if (kind() == Kind::Subdir)
+        within = OrvaneUtilities::subdirPrefix(m_prefix.value_or(QString()));
+    const std::weak_ptr<OrvaneAccount> weakAccount = orvaneAccountManager();
+    return [within, weakAccount](const QList<std::any>& rows) -> std::any {
+        ClassifiedRows classified = classifyRows(rows, within);
+        // One catalog request for the people the rows name that the catalog does not know.
+        if (const std::shared_ptr<OrvaneAccount> account = weakAccount.lock()) {
+            QStringList unknown;
+            QSet<QString> seen;
+            for (const QelOrvaneObjectPtr& row : classified.rows) {
+                for (const QString& id :
+                     OrvaneObjectInfo::catalogIdentifiers(account.get(), *row, true)) {
+                    if (!seen.contains(id)) {
+                        seen.insert(id);
+                        unknown.append(id);
+                    }
+                }
+            }
+            if (!unknown.isEmpty())
+                account->updateUserCatalogForForDisplaynames(std::nullopt, unknown);
+        }
+        return classified;
+    };
+}
+
+void OrvaneContainerNode::listingPageArrived(const ListingPage& page)
+{
+    const auto* layout = std::any_cast<BlockLayout>(&page.extra);
+    if (!layout) return;
+    if (!m_orvaneContainer->blockHash() || m_orvaneContainer->blockSize() == 0) {
+        m_orvaneContainer->setBlockHash(layout->blockHash);
+        m_orvaneContainer->setBlockSize(layout->blockSize);
+    }
+}
+
+OrvaneNodeList OrvaneContainerNode::mergeListing(const QList<std::any>&, const std::any& prepared)
+{
+    const auto* classified = std::any_cast<ClassifiedRows>(&prepared);
+    if (!classified) return {};
+    const QString storageURL = accountStorageURL().value_or(QString());
+    const QString containerName = m_orvaneContainer->name().value_or(QString());
+    const bool inShared = shared();
+    const bool otherUser = isOtherUsersAccount();
+    const std::optional<QString> sharing = sharingAccount();
+
+    QList<qsizetype> indexes(classified->rows.size());
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        indexes[i] = i;
+    const auto identity = [&](qsizetype i) -> MergeRow {
+        const QelOrvaneObject& row = *classified->rows.at(i);
+        if (classified->asSubdir.at(i))
+            return {Kind::Subdir,
+                    OrvaneSubdirNode::urlFor(storageURL, containerName,
+                                             OrvaneSubdirNode::prefixOf(row), inShared)};
+        return {Kind::Object, OrvaneObjectNode::urlFor(storageURL, containerName,
+                                                       row.name().value_or(QString()), inShared)};
+    };
+    const auto readOnlyForOtherUser = [&](OrvaneNode& node, qsizetype i) {
+        if (otherUser && classified->rows.at(i)->subdir())
+            if (const QelOrvaneObjectPtr record = node.orvaneObject())
+                record->setAllowedTo(QStringLiteral("read"));
+    };
+    const auto make = [&](qsizetype i) -> OrvaneNodePtr {
+        const QelOrvaneObjectPtr& row = classified->rows.at(i);
+        OrvaneNodePtr node;
+        if (classified->asSubdir.at(i))
+            node = std::make_shared<OrvaneSubdirNode>(orvaneAccountManager(), m_orvane,
+                                                      m_orvaneContainer, row);
+        else
+            node = std::make_shared<OrvaneObjectNode>(orvaneAccountManager(), m_orvane,
+                                                      m_orvaneContainer, row);
+        adoptAsChild(node, sharing);
+        readOnlyForOtherUser(*node, i);
+        return node;
+    };
+    const auto patch = [&](OrvaneNode& old, qsizetype i) {
+        const QelOrvaneObjectPtr& row = classified->rows.at(i);
+        if (old.kind() == Kind::Subdir) {
+            auto& subdir = static_cast<OrvaneSubdirNode&>(old);
+            subdir.setOrvaneContainer(m_orvaneContainer);
+            subdir.setLimitedOrvaneObject(row);
+        } else {
+            auto& object = static_cast<OrvaneObjectNode&>(old);
+            object.setOrvaneContainer(m_orvaneContainer);
+            object.setLimitedOrvaneObject(row);
+        }
+        readOnlyForOtherUser(old, i);
+    };
+    return mergeRows(indexes, identity, make, patch);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include <QDialog>
+
+class OrvaneNode;
+
+// The base of the information windows: a non-modal dialog owned by its node, which it refers
+// to weakly. Closing the window tells the node, which lets go of the controller.
+class OrvaneNodeInfoController : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit OrvaneNodeInfoController(QWidget* parent = nullptr);
+    ~OrvaneNodeInfoController() override;
+
+    std::shared_ptr<OrvaneNode> node() const { return m_node.lock(); }
+    void setNode(const std::weak_ptr<OrvaneNode>& node) { m_node = node; }
+
+    // Commits the field or cell editor that is open in the window, so that a record replaced
+    // next never loses what the user typed.
+    void endEditing();
+    // Shows the window, raises it and makes it the active window.
+    void showAndActivate();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    void tellNodeWillClose();
+
+    std::weak_ptr<OrvaneNode> m_node; // GUI thread
+};

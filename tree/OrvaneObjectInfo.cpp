@@ -1,0 +1,252 @@
+#include "tree/OrvaneObjectInfo.h"
+
+#include <QSet>
+
+#include "services/OrvaneAccount.h"
+#include "services/OrvaneUtilities.h"
+#include "tree/OrvaneNode.h"
+#include "tree/OrvaneNodeInfoController.h"
+
+namespace {
+const QString kObjectRequestFinished = QStringLiteral("objectRequestFinished:");
+const QString kObjectRequestFailed = QStringLiteral("objectRequestFailed:");
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+// Names that stand for no user: the empty one and everybody.
+bool namesAUser(const std::optional<QString>& name)
+{
+    return name && !name->isEmpty() && *name != QStringLiteral("*");
+}
+} // namespace
+
+OrvaneObjectInfo::OrvaneObjectInfo(OrvaneNode& node, QList<int> applySuccessStatuses, Hooks hooks)
+    : m_node(node), m_applySuccessStatuses(std::move(applySuccessStatuses)),
+      m_hooks(std::move(hooks))
+{
+}
+
+OrvaneObjectInfo::~OrvaneObjectInfo()
+{
+    cancelRequests();
+}
+
+bool OrvaneObjectInfo::storeRecord(const QelOrvaneObjectPtr& record)
+{
+    if (record == m_record) return false;
+    m_record = record;
+    updateModifiedBy();
+    updatePermissions();
+    return true;
+}
+
+void OrvaneObjectInfo::copyListingFields(const QelOrvaneObject& from, bool withSharing)
+{
+    if (!m_record) return;
+    QelOrvaneObject& to = *m_record;
+    to.setSubdir(from.subdir());
+    to.setName(from.name());
+    to.setHash(from.hash());
+    to.setObjectHash(from.objectHash());
+    to.setUUID(from.UUID());
+    to.setBytes(from.bytes());
+    to.setContentType(from.contentType());
+    to.setLastModified(from.lastModified());
+    to.setVersion(from.version());
+    to.setVersionTimestamp(from.versionTimestamp());
+    to.setModifiedBy(from.modifiedBy());
+    to.setSharedBy(from.sharedBy());
+    to.setAllowedTo(from.allowedTo());
+    if (withSharing) {
+        to.setSharing(from.sharing());
+        to.setPublicURI(from.publicURI());
+    }
+}
+
+void OrvaneObjectInfo::updateModifiedBy()
+{
+    const std::optional<QString> modifiedBy = m_record ? m_record->modifiedBy() : std::nullopt;
+    const std::shared_ptr<OrvaneAccount> account = m_node.orvaneAccountManager();
+    if (!modifiedBy || !account) {
+        m_translatedModifiedBy = modifiedBy;
+        return;
+    }
+    m_translatedModifiedBy = account->displaynameForUUID(*modifiedBy, true);
+}
+
+void OrvaneObjectInfo::updatePermissions()
+{
+    m_translatedPermissions.clear();
+    if (!m_record) return;
+    const QList<QelOrvaneSharingUserPtr> entries = m_record->permissions();
+    const std::shared_ptr<OrvaneAccount> account = m_node.orvaneAccountManager();
+    if (!account) {
+        m_translatedPermissions = entries;
+        return;
+    }
+    m_translatedPermissions.reserve(entries.size());
+    for (const QelOrvaneSharingUserPtr& entry : entries) {
+        QelOrvaneSharingUserPtr translated = entry->copy();
+        const std::optional<QString> name = entry->name();
+        if (namesAUser(name)) translated->setName(account->displaynameForUUID(*name, true));
+        m_translatedPermissions.append(std::move(translated));
+    }
+}
+
+QStringList OrvaneObjectInfo::catalogIdentifiers(const OrvaneAccount* account,
+                                                 const QelOrvaneObject& record, bool onlyUnknown)
+{
+    if (!account) return {};
+    const auto unknown = [account](const QString& id) {
+        return !account->displaynameForUUID(id).has_value();
+    };
+    QStringList identifiers;
+    QSet<QString> seen;
+    const auto add = [&](const QString& id) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            identifiers.append(id);
+        }
+    };
+    if (const std::optional<QString> modifiedBy = record.modifiedBy();
+        namesAUser(modifiedBy) && unknown(*modifiedBy))
+        add(*modifiedBy);
+    for (const QelOrvaneSharingUserPtr& entry : record.permissions()) {
+        const std::optional<QString> name = entry->name();
+        if (namesAUser(name) && (!onlyUnknown || unknown(*name))) add(*name);
+    }
+    return identifiers;
+}
+
+void OrvaneObjectInfo::startInfoRequest(QelOrvaneObjectRequestPtr& field,
+                                        const QelOrvaneObjectRequestPtr& request)
+{
+    m_node.applyCacheRule(*request, true);
+    field = request;
+    m_node.startRequest(request, OrvaneNode::kInfoPriority, kObjectRequestFinished,
+                        kObjectRequestFailed);
+}
+
+void OrvaneObjectInfo::refreshMetadata(const QString& containerName, const QString& objectName)
+{
+    const QelOrvanePtr orvane = m_node.orvane();
+    if (m_metadataRequest || !orvane) return;
+    startInfoRequest(m_metadataRequest, QelOrvaneObjectRequest::objectMetadataRequestWithOrvane(
+                                            *orvane, containerName, objectName));
+}
+
+void OrvaneObjectInfo::refreshVersions(const QString& containerName, const QString& objectName)
+{
+    const QelOrvanePtr orvane = m_node.orvane();
+    if (m_versionsRequest || !orvane) return;
+    startInfoRequest(m_versionsRequest, QelOrvaneObjectRequest::objectVersionsRequestWithOrvane(
+                                            *orvane, containerName, objectName));
+}
+
+bool OrvaneObjectInfo::startApply(const QelOrvaneObjectRequestPtr& request)
+{
+    if (m_applyRequest || !request) return false;
+    m_applyRequest = request;
+    m_node.startRequest(request, OrvaneNode::kInfoPriority, kObjectRequestFinished,
+                        kObjectRequestFailed);
+    return true;
+}
+
+QelOrvaneObjectRequestPtr* OrvaneObjectInfo::fieldHolding(const HttpRequest* request)
+{
+    if (!request) return nullptr;
+    for (QelOrvaneObjectRequestPtr* field :
+         {&m_applyRequest, &m_metadataRequest, &m_versionsRequest}) {
+        if (field->get() == request) return field;
+    }
+    return nullptr;
+}
+
+void OrvaneObjectInfo::objectRequestFinished(const HttpRequestPtr& request)
+{
+    QelOrvaneObjectRequestPtr* field = fieldHolding(request.get());
+    if (!field) return;
+    const QelOrvaneObjectRequestPtr held = *field;
+    if (field == &m_applyRequest) {
+        m_applyRequest.reset();
+        if (m_applySuccessStatuses.contains(held->responseStatusCode())) {
+            if (m_hooks.refreshInfo) m_hooks.refreshInfo();
+        } else {
+            OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(held);
+        }
+        return;
+    }
+    if (!isSuccess(held->responseStatusCode())) {
+        // An error reply says nothing about the object: keep what is shown, so that the
+        // next write does not send an emptied record back.
+        field->reset();
+        OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(held);
+        return;
+    }
+    if (field == &m_metadataRequest)
+        metadataReplied(held);
+    else
+        versionsReplied(held);
+}
+
+void OrvaneObjectInfo::metadataReplied(const QelOrvaneObjectRequestPtr& request)
+{
+    const std::weak_ptr<OrvaneAccount> weakAccount = m_node.orvaneAccountManager();
+    OrvaneNode::inBackground<OrvaneNode>(
+        &m_node, [this, request, weakAccount]() -> std::function<void(OrvaneNode&)> {
+            const QelOrvaneObjectPtr record = request->object();
+            if (const std::shared_ptr<OrvaneAccount> account = weakAccount.lock()) {
+                const QStringList identifiers = catalogIdentifiers(account.get(), *record, false);
+                if (!identifiers.isEmpty())
+                    account->updateUserCatalogForForDisplaynames(std::nullopt, identifiers);
+            }
+            // Runs only while the node, and so this, exists.
+            return [this, request, record](OrvaneNode& node) {
+                if (m_metadataRequest != request) return;
+                if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
+                    controller->endEditing();
+                m_metadataRequest.reset();
+                if (m_hooks.setOrvaneObject) m_hooks.setOrvaneObject(record);
+                if (m_hooks.metadataTaken) m_hooks.metadataTaken();
+            };
+        });
+}
+
+void OrvaneObjectInfo::versionsReplied(const QelOrvaneObjectRequestPtr& request)
+{
+    OrvaneNode::inBackground<OrvaneNode>(
+        &m_node, [this, request]() -> std::function<void(OrvaneNode&)> {
+            const std::optional<QList<QelOrvaneObjectPtr>> versions = request->versions();
+            return [this, request, versions](OrvaneNode& node) {
+                if (m_versionsRequest != request) return;
+                if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
+                    controller->endEditing();
+                m_versionsRequest.reset();
+                m_versions = versions.value_or(QList<QelOrvaneObjectPtr>{});
+            };
+        });
+}
+
+void OrvaneObjectInfo::objectRequestFailed(const HttpRequestPtr& request)
+{
+    QelOrvaneObjectRequestPtr* field = fieldHolding(request.get());
+    if (!field) return;
+    if (HttpRequestPtr copy = OrvaneNode::startRetryCopy(request)) {
+        *field = std::dynamic_pointer_cast<QelOrvaneObjectRequest>(copy);
+        return;
+    }
+    field->reset();
+    OrvaneUtilities::httpRequestErrorAlertWithRequest(request);
+}
+
+void OrvaneObjectInfo::cancelRequests()
+{
+    for (QelOrvaneObjectRequestPtr* field :
+         {&m_applyRequest, &m_metadataRequest, &m_versionsRequest}) {
+        if (*field) (*field)->clearDelegatesAndCancel();
+        field->reset();
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "platform/http/HttpRequest.h"
+#include "client/QelOrvaneObject.h"
+#include "client/QelOrvaneObjectRequest.h"
+#include "client/QelOrvaneSharingUser.h"
+
+class OrvaneAccount;
+class OrvaneNode;
+
+// What object and pseudo-directory nodes share about their object record: the record, its
+// versions, the translations the information window shows, and the three requests that
+// refresh and write them. Owned by its node and used on the GUI thread only.
+class OrvaneObjectInfo
+{
+public:
+    struct Hooks
+    {
+        // Takes the record of a metadata reply.
+        std::function<void(const QelOrvaneObjectPtr&)> setOrvaneObject;
+        // Called after a successful write.
+        std::function<void()> refreshInfo;
+        // Called after a metadata reply was taken.
+        std::function<void()> metadataTaken;
+    };
+    // The statuses by which a write succeeded.
+    OrvaneObjectInfo(OrvaneNode& node, QList<int> applySuccessStatuses, Hooks hooks);
+    ~OrvaneObjectInfo();
+    OrvaneObjectInfo(const OrvaneObjectInfo&) = delete;
+    OrvaneObjectInfo& operator=(const OrvaneObjectInfo&) = delete;
+
+    const QelOrvaneObjectPtr& record() const { return m_record; }
+    // Stores a record that is not the one held and translates it again; false for the same.
+    bool storeRecord(const QelOrvaneObjectPtr& record);
+    // Copies what a later listing may change into the held record: everything but content
+    // encoding, disposition, manifest and metadata; sharing and public URI only withSharing.
+    void copyListingFields(const QelOrvaneObject& from, bool withSharing);
+
+    void updateModifiedBy();
+    void updatePermissions();
+
+    // The identifiers a record names that a catalog refresh should look up: the modifier
+    // when the catalog does not know it, and every sharing entry's name but "" and "*".
+    // Safe on any thread.
+    static QStringList catalogIdentifiers(const OrvaneAccount* account,
+                                          const QelOrvaneObject& record, bool onlyUnknown);
+
+    const std::optional<QList<QelOrvaneObjectPtr>>& versions() const { return m_versions; }
+    void setVersions(const std::optional<QList<QelOrvaneObjectPtr>>& versions)
+    {
+        m_versions = versions;
+    }
+    bool isPublic() const { return m_isPublic; }
+    void setIsPublic(bool isPublic) { m_isPublic = isPublic; }
+    const std::optional<QString>& translatedModifiedBy() const { return m_translatedModifiedBy; }
+    void setTranslatedModifiedBy(const std::optional<QString>& value)
+    {
+        m_translatedModifiedBy = value;
+    }
+    const QList<QelOrvaneSharingUserPtr>& translatedPermissions() const
+    {
+        return m_translatedPermissions;
+    }
+    void setTranslatedPermissions(const QList<QelOrvaneSharingUserPtr>& value)
+    {
+        m_translatedPermissions = value;
+    }
+
+    const QelOrvaneObjectRequestPtr& applyRequest() const { return m_applyRequest; }
+    const QelOrvaneObjectRequestPtr& metadataRequest() const { return m_metadataRequest; }
+    const QelOrvaneObjectRequestPtr& versionsRequest() const { return m_versionsRequest; }
+
+    // Start the HEAD or the versions request on objectName unless one is in flight.
+    void refreshMetadata(const QString& containerName, const QString& objectName);
+    void refreshVersions(const QString& containerName, const QString& objectName);
+    // Starts a write built by the caller unless one is in flight; false when one was.
+    bool startApply(const QelOrvaneObjectRequestPtr& request);
+
+    void objectRequestFinished(const HttpRequestPtr& request);
+    void objectRequestFailed(const HttpRequestPtr& request);
+
+    // Cancels the three requests without callbacks.
+    void cancelRequests();
+
+private:
+    QelOrvaneObjectRequestPtr* fieldHolding(const HttpRequest* request);
+    void startInfoRequest(QelOrvaneObjectRequestPtr& field,
+                          const QelOrvaneObjectRequestPtr& request);
+    void metadataReplied(const QelOrvaneObjectRequestPtr& request);
+    void versionsReplied(const QelOrvaneObjectRequestPtr& request);
+
+    OrvaneNode& m_node; // owns this
+    const QList<int> m_applySuccessStatuses;
+    const Hooks m_hooks;
+    QelOrvaneObjectPtr m_record;                            // GUI thread
+    std::optional<QList<QelOrvaneObjectPtr>> m_versions;    // GUI thread
+    bool m_isPublic = false;                                // GUI thread
+    std::optional<QString> m_translatedModifiedBy;          // GUI thread
+    QList<QelOrvaneSharingUserPtr> m_translatedPermissions; // GUI thread
+    QelOrvaneObjectRequestPtr m_applyRequest;               // GUI thread; the write in flight
+    QelOrvaneObjectRequestPtr m_metadataRequest;            // GUI thread; the HEAD in flight
+    QelOrvaneObjectRequestPtr m_versionsRequest; // GUI thread; the versions GET in flight
+};

@@ -1,0 +1,153 @@
+#include "tree/OrvaneSubdirNode.h"
+
+#include "platform/NotificationCenter.h"
+#include "services/OrvaneUtilities.h"
+#include "tree/OrvaneNodeIcons.h"
+
+OrvaneSubdirNode::OrvaneSubdirNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
+                                   QelOrvanePtr orvane, QelOrvaneContainerPtr orvaneContainer,
+                                   QelOrvaneObjectPtr orvaneObject)
+    : OrvaneContainerNode(std::move(orvaneAccountManager), std::move(orvane),
+                          std::move(orvaneContainer)),
+      m_info(
+          *this, {201, 202},
+          {.setOrvaneObject = [this](const QelOrvaneObjectPtr& record) { setOrvaneObject(record); },
+           .refreshInfo = [this] { refreshInfo(); },
+           .metadataTaken =
+               [this] {
+                   if (!m_refreshParent) return;
+                   m_refreshParent = false;
+                   if (const OrvaneNodePtr up = parent()) up->refresh();
+               }})
+{
+    setOrvaneObject(orvaneObject ? orvaneObject : QelOrvaneObject::object());
+}
+
+OrvaneSubdirNode::~OrvaneSubdirNode() = default;
+
+QString OrvaneSubdirNode::urlFor(const QString& storageURL, const QString& containerName,
+                                 const QString& prefix, bool shared)
+{
+    return QStringLiteral("subdir %1/%2/%3%4")
+        .arg(storageURL, containerName, prefix, shared ? QStringLiteral("?shared") : QString());
+}
+
+QString OrvaneSubdirNode::prefixOf(const QelOrvaneObject& record)
+{
+    QString name = record.name().value_or(QString());
+    if (record.subdir() && !name.isEmpty()) name.chop(1);
+    return name;
+}
+
+std::optional<QString> OrvaneSubdirNode::url()
+{
+    std::optional<QString>& cached = cachedUrl();
+    if (!cached) {
+        const QelOrvaneContainerPtr container = orvaneContainer();
+        cached = urlFor(accountStorageURL().value_or(QString()),
+                        container ? container->name().value_or(QString()) : QString(),
+                        prefix().value_or(QString()), shared());
+    }
+    return cached;
+}
+
+QString OrvaneSubdirNode::displayName()
+{
+    if (!m_displayNameMade) {
+        const QString name =
+            m_info.record() ? m_info.record()->name().value_or(QString()) : QString();
+        QString shown = OrvaneUtilities::lastPathComponent(name);
+        if (!isVirtual() && name.endsWith(QLatin1Char('/')) && !shown.endsWith(QLatin1Char('/')))
+            shown += QLatin1Char('/');
+        OrvaneNode::setDisplayName(shown);
+        m_displayNameMade = true;
+    }
+    return storedDisplayName();
+}
+
+QIcon OrvaneSubdirNode::icon()
+{
+    if (storedIcon().isNull())
+        OrvaneNode::setIcon(OrvaneNodeIcons::iconForFileType(QStringLiteral("fldr")));
+    return storedIcon();
+}
+
+void OrvaneSubdirNode::setOrvane(const QelOrvanePtr& orvane)
+{
+    OrvaneContainerNode::setOrvane(orvane);
+}
+
+bool OrvaneSubdirNode::isVirtual() const
+{
+    return m_info.record() && m_info.record()->subdir();
+}
+
+void OrvaneSubdirNode::applyRecordRules()
+{
+    const QelOrvaneObjectPtr& record = m_info.record();
+    if (!record) return;
+    const QString newPrefix = prefixOf(*record);
+    if (prefix() != newPrefix) {
+        setPrefix(newPrefix);
+        clearUrl();
+    }
+    m_info.setIsPublic(record->publicURI().has_value());
+    if (shared() && !record->subdir() && !record->sharing())
+        NotificationCenter::defaultCenter().post(kBrowserRefreshNeededNotificationName,
+                                                 static_cast<const OrvaneNode*>(this));
+}
+
+void OrvaneSubdirNode::setOrvaneObject(const QelOrvaneObjectPtr& orvaneObject)
+{
+    m_info.storeRecord(orvaneObject);
+    applyRecordRules();
+}
+
+void OrvaneSubdirNode::setLimitedOrvaneObject(const QelOrvaneObjectPtr& orvaneObject)
+{
+    if (!orvaneObject || orvaneObject == m_info.record()) return;
+    const bool windowOpen = orvaneNodeInfoController() != nullptr;
+    m_info.copyListingFields(*orvaneObject, !windowOpen);
+    m_info.updateModifiedBy();
+    if (windowOpen) return;
+    applyRecordRules();
+    m_info.updatePermissions();
+}
+
+void OrvaneSubdirNode::refreshInfo()
+{
+    const QelOrvaneObjectPtr record = m_info.record();
+    if (!record) return;
+    if (isVirtual()) {
+        setOrvaneObject(QelOrvaneObject::subdirWithName(record->name().value_or(QString())));
+        return;
+    }
+    const QelOrvaneContainerPtr container = orvaneContainer();
+    m_info.refreshMetadata(container->name().value_or(QString()), prefix().value_or(QString()));
+    refreshVersions();
+}
+
+void OrvaneSubdirNode::refreshVersions()
+{
+    const QelOrvaneObjectPtr& record = m_info.record();
+    if (!record || isVirtual()) return;
+    m_info.refreshVersions(orvaneContainer()->name().value_or(QString()),
+                           record->name().value_or(QString()));
+}
+
+const OrvaneNode::HandlerTable& OrvaneSubdirNode::requestHandlers() const
+{
+    static const HandlerTable handlers = [this] {
+        HandlerTable table = OrvaneContainerNode::requestHandlers();
+        table.insert(QStringLiteral("objectRequestFinished:"),
+                     [](OrvaneNode& node, const HttpRequestPtr& request) {
+                         static_cast<OrvaneSubdirNode&>(node).objectRequestFinished(request);
+                     });
+        table.insert(QStringLiteral("objectRequestFailed:"),
+                     [](OrvaneNode& node, const HttpRequestPtr& request) {
+                         static_cast<OrvaneSubdirNode&>(node).objectRequestFailed(request);
+                     });
+        return table;
+    }();
+    return handlers;
+}
