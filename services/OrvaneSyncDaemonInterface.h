@@ -23,6 +23,12 @@ public:
     virtual void setAccountsDictionary(const OrvaneSyncAccountsDictionary& accountsDictionary) = 0;
     virtual void setDirectoryPath(const QString& directoryPath) = 0;
     virtual void setSkipHidden(bool skipHidden) = 0;
+    // Starts a cycle when active and idle; asks for one more when a cycle runs.
+    virtual void sync() = 0;
+    // Marks a running cycle late: its transfers stop before their next request.
+    virtual void syncLate() = 0;
+    // Active with operations outstanding.
+    virtual bool isSyncing() const = 0;
     // When the last cycle in which every operation succeeded ended, or none.
     virtual std::optional<QDateTime> lastCompletedSync() const = 0;
 };

@@ -1,6 +1,6 @@
 #include "RecordingSyncDaemon.h"
 
-void RecordingSyncDaemon::record(const QString& call)
+void RecordingSyncDaemon::record(const QString& call) const
 {
     std::function<void(const QString&)> onCall;
     {
@@ -98,4 +98,27 @@ OrvaneSyncAccountsDictionary RecordingSyncDaemon::accountsDictionary() const
 {
     std::lock_guard lock(m_mutex);
     return m_accountsDictionary;
+}
+
+void RecordingSyncDaemon::sync()
+{
+    record(QStringLiteral("sync"));
+}
+
+void RecordingSyncDaemon::syncLate()
+{
+    record(QStringLiteral("syncLate"));
+}
+
+bool RecordingSyncDaemon::isSyncing() const
+{
+    record(QStringLiteral("isSyncing"));
+    std::lock_guard lock(m_mutex);
+    return m_syncing;
+}
+
+void RecordingSyncDaemon::setSyncing(bool syncing)
+{
+    std::lock_guard lock(m_mutex);
+    m_syncing = syncing;
 }

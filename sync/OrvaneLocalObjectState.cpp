@@ -1,0 +1,246 @@
+#include "sync/OrvaneLocalObjectState.h"
+
+#include <atomic>
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include "services/HashMapHash.h"
+#include "services/KeyedArchiver.h"
+#include "services/KeyedUnarchiver.h"
+#include "services/OrvaneUtilities.h"
+
+// The temporary file of a download, shared by the copies of one state. The last copy to let
+// go deletes the file, unless it was told to keep it.
+class OrvaneLocalObjectState::TmpFile
+{
+public:
+    explicit TmpFile(QString path) : m_path(std::move(path)) {}
+    ~TmpFile()
+    {
+        if (m_keep.load()) return;
+        const QFileInfo info(m_path);
+        if (!OrvaneUtilities::itemExists(info)) return;
+        QFile file(m_path);
+        if (!file.remove())
+            OrvaneUtilities::fileActionFailedAlertWithTitle(
+                QStringLiteral("Remove File Error"),
+                QStringLiteral("Cannot remove file at '%1'").arg(m_path), file.errorString());
+    }
+    TmpFile(const TmpFile&) = delete;
+    TmpFile& operator=(const TmpFile&) = delete;
+
+    const QString& path() const { return m_path; }
+    void keep() { m_keep = true; }
+
+private:
+    const QString m_path;
+    std::atomic<bool> m_keep{false};
+};
+
+namespace {
+
+struct Attributes
+{
+    std::optional<QDateTime> date;
+    std::optional<quint64> size;
+};
+
+// The item's attributes, a final symbolic link not followed; none when it cannot be read.
+Attributes attributesOf(const QString& path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return {QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), quint64(info.st_size)};
+}
+
+} // namespace
+
+OrvaneLocalObjectState OrvaneLocalObjectState::localObjectState()
+{
+    return {};
+}
+
+OrvaneLocalObjectState OrvaneLocalObjectState::localObjectStateWithFile(const QString& filePath,
+                                                                        const QString& blockHash,
+                                                                        quint64 blockSize)
+{
+    return hashFile(filePath, blockHash, blockSize).state;
+}
+
+OrvaneLocalObjectState::HashedFile
+OrvaneLocalObjectState::hashFile(const QString& filePath, const QString& blockHash,
+                                 quint64 blockSize)
+{
+    HashedFile result;
+    OrvaneLocalObjectState& state = result.state;
+    state.m_filePath = filePath;
+    QFileInfo info(filePath);
+    info.setCaching(false);
+    if (!info.exists()) return result;
+    state.m_isDirectory = info.isDir();
+    if (state.m_isDirectory) return result;
+
+    const Attributes before = attributesOf(filePath);
+    quint64 bytesHashed = 0;
+    const auto hashes =
+        HashMapHash::calculateObjectHashMap(filePath, blockHash, qint64(blockSize), &bytesHashed);
+    if (!hashes) {
+        result.outcome = HashedFile::Outcome::Unreadable;
+        state.setHash(std::nullopt);
+        return result;
+    }
+    state.setHash(HashMapHash::calculateHashMapHash(*hashes));
+    QStringList texts;
+    texts.reserve(qsizetype(hashes->size()));
+    for (const QByteArray& hash : *hashes)
+        texts.append(HashMapHash::formatHash(hash));
+    state.m_blockHashes = texts;
+    // The snapshot setHash took must be the one the hashes were read from.
+    if (before.date != state.m_fileModificationDate || before.size != state.m_fileSize ||
+        before.size != bytesHashed)
+        result.outcome = HashedFile::Outcome::Changed;
+    return result;
+}
+
+OrvaneLocalObjectState OrvaneLocalObjectState::localObjectStateWithHash(
+    const std::optional<QString>& hash, bool directory)
+{
+    OrvaneLocalObjectState state;
+    if (directory)
+        state.m_isDirectory = true;
+    else if (hash && hash->size() == kHashLength)
+        state.setHash(hash);
+    return state;
+}
+
+void OrvaneLocalObjectState::setIsDirectory(bool isDirectory)
+{
+    m_isDirectory = isDirectory;
+    if (!isDirectory) return;
+    setHash(std::nullopt);
+    m_isDirectory = true;
+    setTmpFilePath(std::nullopt);
+}
+
+void OrvaneLocalObjectState::setHash(const std::optional<QString>& hash)
+{
+    m_hash = hash && hash->size() == kHashLength ? hash : std::nullopt;
+    // A file's hash: a state holding one describes a file, never a directory.
+    if (m_hash) m_isDirectory = false;
+    m_blockHashes.reset();
+    if (!m_filePath) {
+        m_fileModificationDate.reset();
+        m_fileSize.reset();
+        return;
+    }
+    const Attributes attributes = attributesOf(*m_filePath);
+    m_fileModificationDate = attributes.date;
+    m_fileSize = attributes.size;
+}
+
+std::optional<QString> OrvaneLocalObjectState::tmpFilePath() const
+{
+    if (!m_tmpFile) return std::nullopt;
+    return m_tmpFile->path();
+}
+
+void OrvaneLocalObjectState::setTmpFilePath(const std::optional<QString>& tmpFilePath)
+{
+    if (m_tmpFile && tmpFilePath && *tmpFilePath == m_tmpFile->path()) return;
+    m_tmpFile = tmpFilePath ? std::make_shared<TmpFile>(*tmpFilePath) : nullptr;
+}
+
+void OrvaneLocalObjectState::setFileModificationDate(const std::optional<QDateTime>& date)
+{
+    m_fileModificationDate =
+        date && date->isValid() ? std::optional<QDateTime>(archivePrecision(*date)) : std::nullopt;
+}
+
+bool OrvaneLocalObjectState::isModified() const
+{
+    if (!m_fileSize || !m_fileModificationDate || !m_filePath) return true;
+    const Attributes now = attributesOf(*m_filePath);
+    if (!now.size || *now.size != *m_fileSize) return true;
+    return !now.date || *now.date != *m_fileModificationDate;
+}
+
+bool OrvaneLocalObjectState::isEqualToState(const OrvaneLocalObjectState& other) const
+{
+    if (m_isDirectory || other.m_isDirectory) return m_isDirectory && other.m_isDirectory;
+    if (!exists() || !other.exists()) return !exists() && !other.exists();
+    return *m_hash == *other.m_hash;
+}
+
+QString OrvaneLocalObjectState::description() const
+{
+    const auto text = [](const std::optional<QString>& value) {
+        return value ? *value : QStringLiteral("(null)");
+    };
+    return QStringLiteral("hash: %1, filePath: %2, isDirectory: %3, fileModificationDate: %4, "
+                          "fileSize: %5")
+        .arg(text(m_hash), text(m_filePath), QString::number(m_isDirectory ? 1 : 0),
+             m_fileModificationDate
+                 ? m_fileModificationDate->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))
+                 : QStringLiteral("(null)"),
+             m_fileSize ? QString::number(*m_fileSize) : QStringLiteral("(null)"));
+}
+
+void OrvaneLocalObjectState::keepTmpFile() const
+{
+    if (m_tmpFile) m_tmpFile->keep();
+}
+
+void OrvaneLocalObjectState::encodeWithCoder(KeyedArchiver& coder) const
+{
+    coder.encodeString(QStringLiteral("hash"), m_hash);
+    coder.encodeString(QStringLiteral("filePath"), m_filePath);
+    coder.encodeBool(QStringLiteral("isDirectory"), m_isDirectory);
+    coder.encodeString(QStringLiteral("tmpFilePath"), tmpFilePath());
+    coder.encodeDate(QStringLiteral("fileModificationDate"), m_fileModificationDate);
+    coder.encodeValue(QStringLiteral("fileSize"), m_fileSize
+                                                      ? KeyedArchiveValue::fromUnsigned(*m_fileSize)
+                                                      : KeyedArchiveValue());
+}
+
+OrvaneLocalObjectState OrvaneLocalObjectState::initWithCoder(const KeyedUnarchiver& coder)
+{
+    // Applied in archive order; with no path yet, setHash takes no date, and the decoded
+    // date and size are applied last, so the state holds exactly what was archived.
+    OrvaneLocalObjectState state;
+    state.setHash(coder.decodeString(QStringLiteral("hash")));
+    state.setFilePath(coder.decodeString(QStringLiteral("filePath")));
+    if (coder.decodeBool(QStringLiteral("isDirectory"))) {
+        state.m_isDirectory = true;
+        state.m_hash.reset();
+    }
+    state.setTmpFilePath(coder.decodeString(QStringLiteral("tmpFilePath")));
+    state.setFileModificationDate(coder.decodeDate(QStringLiteral("fileModificationDate")));
+    state.m_fileSize = coder.decodeValue(QStringLiteral("fileSize")).toUnsigned();
+    return state;
+}
+
+KeyedArchiveValue OrvaneLocalObjectState::archivedValue() const
+{
+    KeyedArchiver coder(kClassName);
+    encodeWithCoder(coder);
+    return coder.object();
+}
+
+std::optional<OrvaneLocalObjectState>
+OrvaneLocalObjectState::fromArchivedValue(const KeyedArchiveValue& value)
+{
+    const auto coder = KeyedUnarchiver::forObject(value, kClassName);
+    if (!coder) return std::nullopt;
+    return initWithCoder(*coder);
+}
+
+QDateTime OrvaneLocalObjectState::archivePrecision(const QDateTime& date)
+{
+    if (!date.isValid()) return date;
+    return QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch(), Qt::UTC);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "services/KeyedArchiveValue.h"
+
+class KeyedArchiver;
+class KeyedUnarchiver;
+
+// The sync engine's record of one local item, now or at an earlier scan: directory or not,
+// the top hash of the file's block hashmap, the file's date and size when that hash was
+// taken, and the temporary file of a download in progress. A value: copies are independent,
+// except that they share the temporary file through one handle, which deletes the file
+// when the last copy lets it go (unless keepTmpFile() was called). No lock of its own; the
+// daemon's state lock guards the states it holds.
+class OrvaneLocalObjectState
+{
+public:
+    static inline const QString kClassName = QStringLiteral("OrvaneLocalObjectState");
+    static constexpr int kHashLength = 64;
+
+    // What hashing a file found, for the scan: the state, and whether the file changed
+    // while it was read (then the state is not to be trusted this cycle).
+    struct HashedFile;
+
+    OrvaneLocalObjectState() = default;
+
+    // An empty state: nothing set; it does not exist.
+    static OrvaneLocalObjectState localObjectState();
+    // The state of whatever is at the path now (a symbolic link followed): none, a
+    // directory, or a file with its top hash, date and size.
+    static OrvaneLocalObjectState localObjectStateWithFile(const QString& filePath,
+                                                           const QString& blockHash,
+                                                           quint64 blockSize);
+    // As above, with the file's attributes read before and after hashing, so that a file
+    // written meanwhile is told apart; the block hashes are kept for an upload to reuse.
+    static HashedFile hashFile(const QString& filePath, const QString& blockHash,
+                               quint64 blockSize);
+    static OrvaneLocalObjectState localObjectStateWithHash(const std::optional<QString>& hash,
+                                                           bool directory);
+
+    std::optional<QString> filePath() const { return m_filePath; }
+    void setFilePath(const std::optional<QString>& filePath) { m_filePath = filePath; }
+    bool isDirectory() const { return m_isDirectory; }
+    // YES also clears the hash (taking the date and size afresh) and the temporary file.
+    void setIsDirectory(bool isDirectory);
+    std::optional<QString> hash() const { return m_hash; }
+    // Stores a hash of exactly 64 characters (anything else as none), then takes the date and
+    // size of the item at filePath (a final symbolic link not followed). A hash makes the
+    // state a file state.
+    void setHash(const std::optional<QString>& hash);
+    std::optional<QString> tmpFilePath() const;
+    // The same text does nothing; another path or none lets this state's hold on the old
+    // file go (the file is deleted when no copy holds it any more).
+    void setTmpFilePath(const std::optional<QString>& tmpFilePath);
+    std::optional<QDateTime> fileModificationDate() const { return m_fileModificationDate; }
+    void setFileModificationDate(const std::optional<QDateTime>& date);
+    std::optional<quint64> fileSize() const { return m_fileSize; }
+    void setFileSize(const std::optional<quint64>& fileSize) { m_fileSize = fileSize; }
+
+    // The block hashes the scan computed with the top hash; not archived.
+    std::optional<QStringList> blockHashes() const { return m_blockHashes; }
+    void setBlockHashes(const std::optional<QStringList>& hashes) { m_blockHashes = hashes; }
+
+    bool exists() const { return m_isDirectory || m_hash.has_value(); }
+    // NO only when the stored size and date match the item at filePath now.
+    bool isModified() const;
+    // Same content: both directories, both absent, or both files with equal hashes.
+    bool isEqualToState(const OrvaneLocalObjectState& other) const;
+    QString description() const;
+
+    // The temporary file outlives this state and all its copies (a reload or the daemon's
+    // end must not lose a download that can resume).
+    void keepTmpFile() const;
+
+    void encodeWithCoder(KeyedArchiver& coder) const;
+    static OrvaneLocalObjectState initWithCoder(const KeyedUnarchiver& coder);
+    KeyedArchiveValue archivedValue() const;
+    // None unless the value is an archived state.
+    static std::optional<OrvaneLocalObjectState> fromArchivedValue(const KeyedArchiveValue& value);
+
+    // Archive precision: dates are kept to the millisecond, as the archive writes them, so a
+    // reload never makes an unchanged file look modified.
+    static QDateTime archivePrecision(const QDateTime& date);
+
+private:
+    class TmpFile;
+
+    std::optional<QString> m_filePath;
+    bool m_isDirectory = false;
+    std::optional<QString> m_hash;
+    std::shared_ptr<TmpFile> m_tmpFile; // shared by copies; deletes the file with the last
+    std::optional<QDateTime> m_fileModificationDate;
+    std::optional<quint64> m_fileSize;
+    std::optional<QStringList> m_blockHashes;
+};
+
+struct OrvaneLocalObjectState::HashedFile
+{
+    enum class Outcome
+    {
+        Hashed,    // state is trustworthy (a file, a directory or nothing)
+        Changed,   // the file changed while it was hashed
+        Unreadable // the file could not be read
+    };
+    Outcome outcome = Outcome::Hashed;
+    OrvaneLocalObjectState state;
+};

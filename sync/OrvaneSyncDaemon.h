@@ -1,0 +1,491 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "platform/OperationQueue.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpRequestQueue.h"
+#include "client/QelOrvane.h"
+#include "client/QelOrvaneContainer.h"
+#include "client/QelOrvaneDate.h"
+#include "client/QelOrvaneObject.h"
+#include "services/OrvaneActivity.h"
+#include "services/OrvaneSyncAccountsDictionary.h"
+#include "services/OrvaneSyncDaemonInterface.h"
+#include "services/OrvaneUtilities.h"
+#include "sync/OrvaneLocalObjectState.h"
+#include "sync/OrvaneSyncOperation.h"
+
+class OrvaneAccount;
+class OrvaneActivityFacility;
+class QelOrvaneContainerRequest;
+class QelOrvaneObjectRequest;
+
+// Keeps one local folder in agreement with the selected containers of one account: its own
+// and those of the users who share with it. One per account, made by the account through
+// the installed factory. A cycle's first phase runs on a worker; every later step runs in
+// request handlers on the callback queue, concurrently.
+//
+// Locks: m_daemonLock (recursive) guards whether the daemon is active, the operation count,
+// the cycle epoch and the settings; decisions are taken under it, work is not. m_stateLock
+// guards the stored and current states, held for one change, lookup or snapshot only,
+// never across the network, the user, a file operation or a call that takes m_daemonLock.
+// The cycle flags are atomics, read without a lock by the transfer handlers.
+//
+// Implementation files by concern: OrvaneSyncDaemon.cpp (construction, settings, start and
+// reset, counting), ...State.cpp (persisted state and folders), ...Callbacks.cpp (dispatch
+// and failures), ...Cycle.cpp (first phase), ...Listing.cpp, ...LocalScan.cpp,
+// ...Reconcile.cpp, ...TempTrash.cpp, ...RemoteChanges.cpp, ...BlockDownload.cpp,
+// ...LocalChanges.cpp, ...Upload.cpp, ...Completions.cpp.
+class OrvaneSyncDaemon : public OrvaneSyncDaemonInterface,
+                         public std::enable_shared_from_this<OrvaneSyncDaemon>
+{
+    struct Passkey
+    {
+    };
+
+public:
+    // --- Request user-info keys ---
+    static inline const QString kDidFinishSelectorKey = QStringLiteral("didFinishSelector");
+    static inline const QString kDidFailSelectorKey = QStringLiteral("didFailSelector");
+    static inline const QString kPriorityKey = QStringLiteral("priority");
+    static inline const QString kRetriesKey = QStringLiteral("retries");
+    static inline const QString kActivityKey = QStringLiteral("activity");
+    static inline const QString kFinishedActivityMessageKey =
+        QStringLiteral("finishedActivityMessage");
+    static inline const QString kFailedActivityMessageKey = QStringLiteral("failedActivityMessage");
+    static inline const QString kStoppedActivityMessageKey =
+        QStringLiteral("stoppedActivityMessage");
+    static inline const QString kOperationKey = QStringLiteral("operation");
+    static inline const QString kAccountNameKey = QStringLiteral("accountName");
+    static inline const QString kOrvaneContainerKey = QStringLiteral("orvaneContainer");
+    static inline const QString kOrvaneObjectKey = QStringLiteral("orvaneObject");
+    static inline const QString kMessagePrefixKey = QStringLiteral("messagePrefix");
+    static inline const QString kFilePathKey = QStringLiteral("filePath");
+    static inline const QString kHashesKey = QStringLiteral("hashes");
+    static inline const QString kIterationKey = QStringLiteral("iteration");
+    static inline const QString kMissingBlocksKey = QStringLiteral("missingBlocks");
+    static inline const QString kMissingBlockIndexKey = QStringLiteral("missingBlockIndex");
+    // The counted operation the request belongs to (an OrvaneSyncOperationPtr), so that each
+    // ending reaches exactly the operation it ends.
+    static inline const QString kSyncOperationKey = QStringLiteral("syncOperation");
+    // The file's block hashes with their size (OrvaneUtilities::FileHashMap), for the
+    // repeated hashmap PUT of an upload.
+    static inline const QString kFileHashMapKey = QStringLiteral("fileHashMap");
+    // Set by the builders: "bytes" (the upload's total) and "fileName".
+    static inline const QString kBytesKey = QStringLiteral("bytes");
+
+    // --- Handler names, as carried under "didFinishSelector" / "didFailSelector" ---
+    static inline const QString kListRequestFinished = QStringLiteral("listRequestFinished:");
+    static inline const QString kListRequestFailed = QStringLiteral("listRequestFailed:");
+    static inline const QString kRequestFailed = QStringLiteral("requestFailed:");
+    static inline const QString kUploadDirectoryObjectFinished =
+        QStringLiteral("uploadDirectoryObjectFinished:");
+    static inline const QString kDeleteObjectFinished = QStringLiteral("deleteObjectFinished:");
+    static inline const QString kMoveObjectToTrashFinished =
+        QStringLiteral("moveObjectToTrashFinished:");
+    static inline const QString kUploadObjectUsingHashMapFinished =
+        QStringLiteral("uploadObjectUsingHashMapFinished:");
+    static inline const QString kUploadMissingBlockFinished =
+        QStringLiteral("uploadMissingBlockFinished:");
+    static inline const QString kDownloadObjectBlockFinished =
+        QStringLiteral("downloadObjectBlockFinished:");
+    static inline const QString kDownloadObjectHashMapFinished =
+        QStringLiteral("downloadObjectHashMapFinished:");
+
+    // --- Fixed texts ---
+    static inline const QString kSharedWithMe = QStringLiteral("shared with me");
+    static inline const QString kTrashContainer = QStringLiteral("trash");
+    static inline const QString kDirectoryContentType = QStringLiteral("application/directory");
+    static constexpr int kHighPriority = 4;
+    static constexpr int kNormalPriority = 0;
+    static constexpr quint64 kRetries = 10;
+    static constexpr quint64 kIterations = 10;
+    static constexpr int kListingPageSize = 10000;
+
+    // One object of a container listing, as far as later steps read it.
+    struct RemoteObject
+    {
+        QString name;
+        std::optional<QString> hash; // the ETag
+        std::optional<QString> objectHash;
+        quint64 bytes = 0;
+        std::optional<QString> version;
+        std::optional<QString> contentType;
+        std::optional<QString> allowedTo;
+
+        static RemoteObject fromObject(const QelOrvaneObject& object);
+        QelOrvaneObjectPtr object() const;
+    };
+    // Object name to object; shared read-only between cycles (a 304 reuses it).
+    using RemoteListing = QHash<QString, RemoteObject>;
+    using RemoteListingPtr = std::shared_ptr<const RemoteListing>;
+    // Account key to container name to listing.
+    using RemoteObjects = QMap<QString, QMap<QString, RemoteListingPtr>>;
+    // Object name (or local relative path) to state, in plain ascending key order.
+    using ContainerStates = QMap<QString, OrvaneLocalObjectState>;
+    // Account key to container name to states.
+    using StoredStates = QMap<QString, QMap<QString, ContainerStates>>;
+    // Full local path to state.
+    using CurrentStates = QHash<QString, OrvaneLocalObjectState>;
+    // Sharing user UUID to the folder name it was given.
+    struct UserCatalogEntry
+    {
+        QString displayname;
+        quint64 suffix = 0;
+        bool operator==(const UserCatalogEntry&) const = default;
+    };
+    using UserCatalog = QMap<QString, UserCatalogEntry>;
+
+    // A new, inactive daemon (construction steps in order). Called by the factory.
+    static std::shared_ptr<OrvaneSyncDaemon>
+    initWithDirectoryPath(const QString& directoryPath,
+                          const std::shared_ptr<OrvaneAccount>& orvaneAccount,
+                          const OrvaneSyncAccountsDictionary& accountsDictionary, bool skipHidden,
+                          bool resetLocalState);
+    // Installs the factory that makes these daemons for every account (app start-up).
+    static void installFactory();
+
+    explicit OrvaneSyncDaemon(Passkey);
+    ~OrvaneSyncDaemon() override;
+    OrvaneSyncDaemon(const OrvaneSyncDaemon&) = delete;
+    OrvaneSyncDaemon& operator=(const OrvaneSyncDaemon&) = delete;
+
+    // --- Lifecycle (OrvaneSyncDaemon.cpp) ---
+    void startDaemon() override;
+    void resetDaemon() override;
+    // Starts a cycle, or asks for one when busy; the first phase runs on a worker.
+    void sync() override;
+    void syncLate() override;
+    bool isSyncing() const override;
+    // Saves the stored state (the application is about to quit).
+    void applicationWillTerminate();
+
+    // --- Settings (OrvaneSyncDaemon.cpp) ---
+    void setDirectoryPath(const QString& directoryPath) override;
+    void setAccountsDictionary(const OrvaneSyncAccountsDictionary& accountsDictionary) override;
+    void setOrvane(const QelOrvanePtr& orvane) override;
+    void setSkipHidden(bool skipHidden) override;
+    QString directoryPath() const;
+    OrvaneSyncAccountsDictionary accountsDictionary() const;
+    // The daemon's own settings object; the same object for the daemon's life.
+    QelOrvanePtr orvane() const;
+    bool skipHidden() const;
+    std::shared_ptr<OrvaneAccount> orvaneAccount() const;
+    quint64 accountsCount() const;
+    QStringList accountsNames() const;
+    void setAccountsNames(const QStringList& accountsNames);
+    QMap<QString, QList<QelOrvaneContainerPtr>> accountsOrvaneContainers() const;
+    void setAccountsOrvaneContainers(const QMap<QString, QList<QelOrvaneContainerPtr>>& containers);
+
+    // --- Cycle state ---
+    bool daemonActive() const;
+    quint64 syncOperationCount() const;
+    bool newSyncRequested() const { return m_newSyncRequested.load(); }
+    bool syncIncomplete() const { return m_syncIncomplete.load(); }
+    bool isSyncLate() const { return m_syncLate.load(); }
+    // Marks the running cycle incomplete without ending an operation.
+    void markSyncIncomplete() { m_syncIncomplete = true; }
+    std::optional<QDateTime> lastCompletedSync() const override;
+    void setLastCompletedSync(const std::optional<QDateTime>& date);
+    UserCatalog userCatalog() const;
+    void setUserCatalog(const UserCatalog& userCatalog);
+    RemoteObjects remoteObjects() const;
+    void setRemoteObjects(const RemoteObjects& remoteObjects);
+    RemoteObjects previousRemoteObjects() const;
+    void setPreviousRemoteObjects(const RemoteObjects& remoteObjects);
+    // Snapshots (copies) taken under the state lock; the setters replace under it.
+    StoredStates storedLocalObjectStates() const;
+    void setStoredLocalObjectStates(const StoredStates& states);
+    CurrentStates currentLocalObjectStates() const;
+    void setCurrentLocalObjectStates(const CurrentStates& states);
+    HttpRequestQueuePtr networkQueue() const { return m_networkQueue; }
+    OperationQueue& callbackQueue() const { return *m_callbackQueue; }
+    QString callbackQueueName() const { return m_callbackQueueName; }
+    OrvaneActivityFacility* activityFacility() const { return m_activityFacility; }
+
+    // --- Counting (OrvaneSyncDaemon.cpp) ---
+    // Counts one more operation of the running cycle and returns its token.
+    OrvaneSyncOperationPtr syncOperationStarted();
+    // Ends the operation once; endings of an older cycle epoch or second endings are ignored.
+    void syncOperationFinishedWithSuccess(const OrvaneSyncOperationPtr& operation, bool success);
+
+    // --- Persisted state and folders (OrvaneSyncDaemonState.cpp) ---
+    void loadLocalState();
+    // Coalesced: writes at most once a second, skipped when nothing changed since the last
+    // write; saveLocalStateNow() writes at once when something changed.
+    void saveLocalState();
+    void saveLocalStateNow();
+    void resetLocalStateWithAll(bool all);
+    QString userCatalogFilePath() const;
+    QString orvaneStateFilePath() const;
+    QString tempDownloadsDirPath() const;
+    QString tempTrashDirPath() const;
+    bool createSyncDirectory(const QString& path) const;
+    // The container's folder below the sync folder: the container name for the own account,
+    // "shared with me/<display name[ (suffix)]>/<container>" for a share. Each service text
+    // is escaped into exactly one folder name.
+    QString relativeDirPathForAccount(const QString& accountName,
+                                      const QString& containerName) const;
+    // directoryPath joined with the relative path; empty when it cannot be joined safely.
+    QString dirPathForAccount(const QString& accountName, const QString& containerName) const;
+    // A service text as one folder name: "%", "/" and NUL as %XX, "." and ".." as "%2E" and
+    // "%2E%2E", the empty text as "%"; reversible.
+    static QString folderNameForServiceText(const QString& text);
+    static QString serviceTextForFolderName(const QString& folderName);
+    // The container's folder below tempDownloadsDirPath.
+    QString tempDownloadsDirPathForAccount(const QString& accountName,
+                                           const QString& containerName) const;
+    // The user catalog as written to its archive, and back.
+    static KeyedArchiveValue archivedUserCatalog(const UserCatalog& catalog);
+    static UserCatalog userCatalogFromArchive(const KeyedArchiveValue& value);
+    static KeyedArchiveValue archivedStoredStates(const StoredStates& states);
+    static StoredStates storedStatesFromArchive(const KeyedArchiveValue& value);
+
+    // --- Callback dispatch and failures (OrvaneSyncDaemonCallbacks.cpp) ---
+    // The request's finish and fail handlers (GUI thread).
+    void performRequestFinishedDelegateInBackground(const HttpRequestPtr& request);
+    void performRequestFailedDelegateInBackground(const HttpRequestPtr& request);
+    // The fail handler of every request but listings; operation is the handler operation
+    // running the call, or null on the GUI thread for a cancelled request.
+    void requestFailed(const HttpRequestPtr& request, Operation* operation);
+
+    // --- Listing (OrvaneSyncDaemonListing.cpp) ---
+    void listRequestFinished(const HttpRequestPtr& request, Operation* operation);
+    void listRequestFailed(const HttpRequestPtr& request, Operation* operation);
+
+    // --- Temporary trash and local copies (OrvaneSyncDaemonTempTrash.cpp) ---
+    bool moveToTempTrashFile(const QString& filePath, const QString& accountName,
+                             const QelOrvaneContainer& orvaneContainer);
+    bool findLocalCopyForObjectWithHash(const std::optional<QString>& hash, const QString& forFile);
+    void emptyTempTrash();
+
+    // --- Applying a remote change locally (OrvaneSyncDaemonRemoteChanges.cpp) ---
+    void updateLocalStateWithObject(const QelOrvaneObjectPtr& object, const QString& localFilePath,
+                                    const QString& accountName,
+                                    const QelOrvaneContainerPtr& orvaneContainer);
+    // The snapshot the reconciliation decided on; a local item that no longer matches it
+    // is left alone (see updateLocalStateWithObject).
+    void updateLocalStateWithObject(const QelOrvaneObjectPtr& object, const QString& localFilePath,
+                                    const QString& accountName,
+                                    const QelOrvaneContainerPtr& orvaneContainer,
+                                    const std::optional<OrvaneLocalObjectState>& decidedOn);
+
+    // --- Block-wise download (OrvaneSyncDaemonBlockDownload.cpp) ---
+    void downloadObjectBlockFinished(const HttpRequestPtr& request, Operation* operation);
+    void downloadObjectHashMapFinished(const HttpRequestPtr& request, Operation* operation);
+
+    // --- Applying a local change remotely (OrvaneSyncDaemonLocalChanges.cpp) ---
+    void updateServerStateWithCurrentState(const OrvaneLocalObjectState& currentState,
+                                           const QelOrvaneObjectPtr& object,
+                                           const QString& localFilePath,
+                                           const QString& accountName,
+                                           const QelOrvaneContainerPtr& orvaneContainer);
+
+    // --- Hashmap upload exchange (OrvaneSyncDaemonUpload.cpp) ---
+    void uploadObjectUsingHashMapFinished(const HttpRequestPtr& request, Operation* operation);
+    void uploadMissingBlockFinished(const HttpRequestPtr& request, Operation* operation);
+
+    // --- Completions (OrvaneSyncDaemonCompletions.cpp) ---
+    void uploadDirectoryObjectFinished(const HttpRequestPtr& request, Operation* operation);
+    void moveObjectToTrashFinished(const HttpRequestPtr& request, Operation* operation);
+    void deleteObjectFinished(const HttpRequestPtr& request, Operation* operation);
+
+    // --- Hooks for tests ---
+    // Calls of the two change appliers, instead of applying them (both null: apply).
+    struct ChangeSinks
+    {
+        std::function<void(const QelOrvaneObjectPtr&, const QString&, const QString&,
+                           const QelOrvaneContainerPtr&)>
+            updateLocal;
+        std::function<void(const OrvaneLocalObjectState&, const QelOrvaneObjectPtr&,
+                           const QString&, const QString&, const QelOrvaneContainerPtr&)>
+            updateServer;
+    };
+    void setChangeSinksForTesting(ChangeSinks sinks);
+    // Files hashed by the local scan so far.
+    quint64 scanHashCountForTesting() const { return m_scanHashCount.load(); }
+
+private:
+    using Handler = void (OrvaneSyncDaemon::*)(const HttpRequestPtr&, Operation*);
+    // The handler a name stands for; null for an unknown name.
+    static Handler handlerNamed(const QString& name);
+
+    // An operation running the handler on the callback queue, stored under "operation".
+    void dispatchToCallbackQueue(const HttpRequestPtr& request, Handler handler);
+
+    // --- Lifecycle helpers ---
+    // The first phase of a cycle (steps after the decision), on a worker.
+    void runFirstPhase(const OrvaneSyncOperationPtr& cycleOperation);
+    // Decides under the daemon lock whether a cycle starts; returns its operation or none.
+    OrvaneSyncOperationPtr startCycleLocked();
+    void postCompletionMessage();
+    void waitForTrashEmptying();
+
+    // --- Request helpers (OrvaneSyncDaemonCallbacks.cpp) ---
+    // Makes the daemon the request's delegate, prepares it with the user info's priority
+    // and queues it.
+    void queueRequest(const HttpRequestPtr& request, const UserInfoPtr& userInfo);
+    // Ends the user info's activity on the GUI thread with the message under key.
+    void endActivity(const UserInfoPtr& userInfo, const QString& messageKey);
+    void endActivity(const UserInfoPtr& userInfo, const QString& messageKey, quint64 totalBytes,
+                     quint64 currentBytes);
+    // Ends the user info's operation (see syncOperationFinishedWithSuccess).
+    void finishOperation(const UserInfoPtr& userInfo, bool success);
+    // Ends the activity with its stopped or failed message and the operation unsuccessfully.
+    void endAsStopped(const UserInfoPtr& userInfo);
+    void endAsFailed(const UserInfoPtr& userInfo);
+    // The transfer handlers stop before their next request when either is set.
+    bool stopRequested() const { return m_newSyncRequested.load() || m_syncLate.load(); }
+    static bool isCancelled(const Operation* operation);
+    // A one-shot message (started and ended at once) queued to the GUI thread.
+    void postOneShotMessage(OrvaneActivityType type, const QString& message);
+    std::shared_ptr<OrvaneActivity> startActivity(OrvaneActivityType type, const QString& message,
+                                                  std::optional<quint64> totalBytes);
+    void updateActivityOnMain(const std::shared_ptr<OrvaneActivity>& activity,
+                              const QString& message, std::optional<quint64> totalBytes,
+                              std::optional<quint64> currentBytes);
+    // Turns a request to a sharing account (a non-empty account key).
+    void turnToAccount(const HttpRequestPtr& request, const QString& accountName) const;
+    // "%@ (%.0f%%)" of the prefix and bytes out of total, never below 0%.
+    static QString progressMessage(const QString& prefix, qint64 bytes, quint64 totalBytes);
+
+    // --- Stored state helpers (OrvaneSyncDaemonState.cpp); each takes the state lock ---
+    std::optional<OrvaneLocalObjectState> storedState(const QString& accountName,
+                                                      const QString& containerName,
+                                                      const QString& key) const;
+    void setStoredState(const QString& accountName, const QString& containerName,
+                        const QString& key, const OrvaneLocalObjectState& state);
+    // Applies change to the stored state when there is one; false when there is none.
+    bool updateStoredState(const QString& accountName, const QString& containerName,
+                           const QString& key,
+                           const std::function<void(OrvaneLocalObjectState&)>& change);
+    void removeStoredState(const QString& accountName, const QString& containerName,
+                           const QString& key);
+    QStringList storedKeys(const QString& accountName, const QString& containerName) const;
+    std::optional<OrvaneLocalObjectState> currentState(const QString& path) const;
+    void setCurrentState(const QString& path, const OrvaneLocalObjectState& state);
+    void removeCurrentState(const QString& path);
+    void markStoredStatesChanged(); // state lock held
+    void writeStoredStates(bool force);
+    void saveUserCatalog() const;
+    // Keeps every stored temporary file on disk when the stored states go.
+    void keepTmpFilesOf(const StoredStates& states) const;
+    QString preparedPath(std::optional<QString>& cache, const QString& name, bool isFolder) const;
+
+    // --- Cycle pieces ---
+    void sendListRequest(const UserInfoPtr& userInfo, const std::optional<QString>& marker);
+    void listNextPair(const HttpRequestPtr& request, Operation* operation);
+    void endListingPhase(const HttpRequestPtr& request, Operation* operation);
+    // Each returns false when the handler call must stop (the operation ended already).
+    bool scanLocalFolders(const UserInfoPtr& userInfo, Operation* operation);
+    bool filterRemoteListings(const UserInfoPtr& userInfo, Operation* operation);
+    bool reconcile(const UserInfoPtr& userInfo, Operation* operation);
+    // Ends the cycle's operation after a cancel found by a pass step.
+    void stopPassCancelled(const UserInfoPtr& userInfo, Operation* operation, bool save);
+    // The conflict question; the button index chosen (0, 1 or 2).
+    int askConflict(const QString& message, const QString& first, const QString& second);
+    // The local name of an object name: a last "/" as ":".
+    static QString localNameOfObjectName(const QString& objectName);
+    bool isExcluded(const QString& accountName, const QString& containerName,
+                    const QString& localName, bool isDirectory) const;
+
+    // --- Download and upload helpers ---
+    void requestBlock(const UserInfoPtr& userInfo, quint64 blockIndex);
+    void finishDownload(const UserInfoPtr& userInfo);
+    std::optional<QString> makeTemporaryFile(const QString& accountName,
+                                             const QString& containerName);
+    bool writeCheck(const QelOrvaneObjectPtr& object, const QString& accountName,
+                    const QString& containerName) const;
+    void requestMissingBlock(const UserInfoPtr& userInfo, quint64 blockIndex);
+    void completeSingleReply(const HttpRequestPtr& request, Operation* operation, int successStatus,
+                             const std::function<void(const QString&, const QString&,
+                                                      const QString&)>& changeStoredState);
+
+    // --- Fields ---
+    mutable std::recursive_mutex m_daemonLock;
+    // Guarded by m_daemonLock.
+    QString m_directoryPath;
+    std::weak_ptr<OrvaneAccount> m_orvaneAccount; // the account owns the daemon
+    QString m_uniqueName; // the account's, taken at construction; names files and queue
+    std::optional<OrvaneSyncAccountsDictionary> m_accountsDictionary;
+    bool m_skipHidden = true;
+    QelOrvanePtr m_orvane; // made once; its texts change with setOrvane
+    quint64 m_accountsCount = 0;
+    QStringList m_accountsNames;
+    QMap<QString, QList<QelOrvaneContainerPtr>> m_accountsOrvaneContainers;
+    quint64 m_syncOperationCount = 0;
+    quint64 m_epoch = 1; // a new cycle, start or reset begins a new epoch
+    std::optional<QDateTime> m_lastCompletedSync;
+    OrvaneSyncOperationPtr m_cycleOperation; // the running cycle's own operation
+
+    std::atomic<bool> m_daemonActive{false};
+    std::atomic<bool> m_newSyncRequested{false};
+    std::atomic<bool> m_syncIncomplete{false};
+    std::atomic<bool> m_syncLate{false};
+    // While the conflict question of this daemon is open, sync and syncLate change nothing.
+    std::atomic<bool> m_questionOpen{false};
+
+    // Changed only by the first phase and the listing handler, one at a time; read by the
+    // transfer handlers under m_listingLock.
+    mutable std::mutex m_listingLock;
+    UserCatalog m_userCatalog;
+    quint64 m_accountsIndex = 0;
+    quint64 m_containersIndex = 0;
+    std::optional<QList<RemoteObject>> m_objects;
+    RemoteObjects m_remoteObjects;
+    RemoteObjects m_previousRemoteObjects;
+    // The listing of each container's last 200 reply, kept for a 304 that answers the
+    // condition sent with that reply's Last-Modified. Account key, container name.
+    QMap<QString, QMap<QString, RemoteListingPtr>> m_heldListings;
+    // Containers left out of this cycle (a 403 of an own container, block size 0).
+    QSet<QPair<QString, QString>> m_skippedContainers;
+
+    mutable std::mutex m_stateLock;
+    // Guarded by m_stateLock.
+    StoredStates m_storedLocalObjectStates;
+    CurrentStates m_currentLocalObjectStates;
+    quint64 m_storedGeneration = 0;     // raised by every change of the stored states
+    quint64 m_savedGeneration = 0;      // the generation the archive holds
+    qint64 m_lastSaveMs = 0;            // steady clock of the last write
+    bool m_saveScheduled = false;       // a delayed write is on its way
+    std::mutex m_saveWriteLock;         // one archive write at a time
+
+    // Path properties, computed once under m_pathsLock.
+    mutable std::mutex m_pathsLock;
+    mutable std::optional<QString> m_userCatalogFilePath;
+    mutable std::optional<QString> m_orvaneStateFilePath;
+    mutable std::optional<QString> m_tempDownloadsDirPath;
+    mutable std::optional<QString> m_tempTrashDirPath;
+
+    // Emptying of the temporary trash in progress; a first phase waits for it.
+    std::mutex m_trashLock;
+    std::condition_variable m_trashEmptied;
+    int m_trashEmptyings = 0; // guarded by m_trashLock
+
+    HttpRequestQueuePtr m_networkQueue;
+    std::unique_ptr<OperationQueue> m_callbackQueue;
+    QString m_callbackQueueName;
+    OrvaneActivityFacility* m_activityFacility = nullptr; // process-wide, not owned
+    QMetaObject::Connection m_willTerminateConnection;
+
+    std::mutex m_sinksLock;
+    ChangeSinks m_changeSinks; // guarded by m_sinksLock
+    std::atomic<quint64> m_scanHashCount{0};
+};
+
+using OrvaneSyncDaemonPtr = std::shared_ptr<OrvaneSyncDaemon>;

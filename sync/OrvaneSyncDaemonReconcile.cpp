@@ -1,0 +1,6 @@
+#include "sync/OrvaneSyncDaemon.h"
+
+bool OrvaneSyncDaemon::reconcile(const UserInfoPtr&, Operation*)
+{
+    return false;
+}

@@ -1,0 +1,577 @@
+#include "sync/OrvaneSyncDaemon.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/Dispatch.h"
+#include "platform/Workspace.h"
+#include "services/KeyedArchive.h"
+#include "services/OrvaneUtilities.h"
+
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr qint64 kSaveIntervalMs = 1000;
+
+// Makes a directory stand at path: anything else there goes first. Failures are silent;
+// the archive writes and temporary files then fail where they are reported.
+void prepareFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (OrvaneUtilities::itemExists(info) && !info.isDir()) QFile::remove(path);
+    if (!QFileInfo(path).isDir()) QDir().mkpath(path);
+}
+
+} // namespace
+
+QString OrvaneSyncDaemon::preparedPath(std::optional<QString>& cache, const QString& name,
+                                       bool isFolder) const
+{
+    std::lock_guard lock(m_pathsLock);
+    if (cache) return *cache;
+    const QString folder = Workspace::cachesDirectory();
+    const QString path = QDir(folder).filePath(name.arg(m_uniqueName));
+    prepareFolder(isFolder ? path : folder);
+    cache = path;
+    return path;
+}
+
+QString OrvaneSyncDaemon::userCatalogFilePath() const
+{
+    return preparedPath(m_userCatalogFilePath, QStringLiteral("%1-SyncUserCatalog.archive"), false);
+}
+
+QString OrvaneSyncDaemon::orvaneStateFilePath() const
+{
+    return preparedPath(m_orvaneStateFilePath, QStringLiteral("%1-OrvaneLocalObjectStates.archive"),
+                        false);
+}
+
+QString OrvaneSyncDaemon::tempDownloadsDirPath() const
+{
+    return preparedPath(m_tempDownloadsDirPath, QStringLiteral("%1-TempDownloads"), true);
+}
+
+QString OrvaneSyncDaemon::tempTrashDirPath() const
+{
+    return preparedPath(m_tempTrashDirPath, QStringLiteral("%1-TempTrash"), true);
+}
+
+// --- Archives ---
+
+KeyedArchiveValue OrvaneSyncDaemon::archivedUserCatalog(const UserCatalog& catalog)
+{
+    KeyedArchiveValue::Dictionary root;
+    for (auto it = catalog.cbegin(); it != catalog.cend(); ++it) {
+        KeyedArchiveValue::Dictionary entry;
+        entry.insert(QStringLiteral("displayname"),
+                     KeyedArchiveValue::fromString(it->displayname));
+        entry.insert(QStringLiteral("suffix"), KeyedArchiveValue::fromUnsigned(it->suffix));
+        root.insert(it.key(), KeyedArchiveValue::fromDictionary(entry));
+    }
+    return KeyedArchiveValue::fromDictionary(root);
+}
+
+OrvaneSyncDaemon::UserCatalog OrvaneSyncDaemon::userCatalogFromArchive(const KeyedArchiveValue& value)
+{
+    UserCatalog catalog;
+    const auto root = value.toDictionary();
+    if (!root) return catalog;
+    for (auto it = root->cbegin(); it != root->cend(); ++it) {
+        const auto entry = it->toDictionary();
+        if (!entry) continue;
+        const auto name = entry->value(QStringLiteral("displayname")).toString();
+        if (!name) continue;
+        const KeyedArchiveValue suffix = entry->value(QStringLiteral("suffix"));
+        catalog.insert(it.key(),
+                       {*name, suffix.toUnsigned().value_or(quint64(suffix.toInteger().value_or(0)))});
+    }
+    return catalog;
+}
+
+KeyedArchiveValue OrvaneSyncDaemon::archivedStoredStates(const StoredStates& states)
+{
+    KeyedArchiveValue::Dictionary root;
+    for (auto account = states.cbegin(); account != states.cend(); ++account) {
+        KeyedArchiveValue::Dictionary containers;
+        for (auto container = account->cbegin(); container != account->cend(); ++container) {
+            KeyedArchiveValue::Dictionary objects;
+            for (auto object = container->cbegin(); object != container->cend(); ++object)
+                objects.insert(object.key(), object->archivedValue());
+            containers.insert(container.key(), KeyedArchiveValue::fromDictionary(objects));
+        }
+        root.insert(account.key(), KeyedArchiveValue::fromDictionary(containers));
+    }
+    return KeyedArchiveValue::fromDictionary(root);
+}
+
+OrvaneSyncDaemon::StoredStates OrvaneSyncDaemon::storedStatesFromArchive(const KeyedArchiveValue& value)
+{
+    StoredStates states;
+    const auto root = value.toDictionary();
+    if (!root) return states;
+    for (auto account = root->cbegin(); account != root->cend(); ++account) {
+        const auto containers = account->toDictionary();
+        if (!containers) continue;
+        QMap<QString, ContainerStates>& accountStates = states[account.key()];
+        for (auto container = containers->cbegin(); container != containers->cend(); ++container) {
+            const auto objects = container->toDictionary();
+            if (!objects) continue;
+            ContainerStates& containerStates = accountStates[container.key()];
+            for (auto object = objects->cbegin(); object != objects->cend(); ++object)
+                if (auto state = OrvaneLocalObjectState::fromArchivedValue(*object))
+                    containerStates.insert(object.key(), *state);
+        }
+    }
+    return states;
+}
+
+void OrvaneSyncDaemon::saveUserCatalog() const
+{
+    UserCatalog catalog;
+    {
+        std::lock_guard lock(m_listingLock);
+        catalog = m_userCatalog;
+    }
+    // A failed write is not reported: the entry stays in memory and goes with the next one.
+    KeyedArchive::archiveRootObject(archivedUserCatalog(catalog), userCatalogFilePath());
+}
+
+// --- Loading, saving, resetting ---
+
+void OrvaneSyncDaemon::keepTmpFilesOf(const StoredStates& states) const
+{
+    for (const auto& account : states)
+        for (const auto& container : account)
+            for (const OrvaneLocalObjectState& state : container)
+                state.keepTmpFile();
+}
+
+void OrvaneSyncDaemon::loadLocalState()
+{
+    // Changes not yet written would be lost by the reload.
+    writeStoredStates(false);
+    StoredStates loaded;
+    {
+        const QString path = orvaneStateFilePath();
+        if (QFileInfo::exists(path)) {
+            const auto read = KeyedArchive::unarchiveObjectWithFile(path);
+            if (read.root) loaded = storedStatesFromArchive(*read.root);
+        }
+    }
+    bool added = false;
+    const QStringList names = accountsNames();
+    const auto containers = accountsOrvaneContainers();
+    for (const QString& account : names) {
+        if (!loaded.contains(account)) added = true;
+        QMap<QString, ContainerStates>& accountStates = loaded[account];
+        for (const QelOrvaneContainerPtr& container : containers.value(account)) {
+            const QString name = container->name().value_or(QString());
+            if (accountStates.contains(name)) continue;
+            accountStates.insert(name, {});
+            added = true;
+        }
+    }
+    StoredStates replaced;
+    {
+        std::lock_guard lock(m_stateLock);
+        replaced = std::move(m_storedLocalObjectStates);
+        // A reload keeps the files of downloads that can resume; the reloaded states name them.
+        keepTmpFilesOf(replaced);
+        m_storedLocalObjectStates = std::move(loaded);
+        if (added)
+            markStoredStatesChanged();
+        else
+            m_savedGeneration = m_storedGeneration;
+    }
+}
+
+void OrvaneSyncDaemon::markStoredStatesChanged()
+{
+    ++m_storedGeneration;
+}
+
+void OrvaneSyncDaemon::saveLocalState()
+{
+    qint64 delay = 0;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_storedGeneration == m_savedGeneration) return;
+        const qint64 since = steadyMs() - m_lastSaveMs;
+        if (since < kSaveIntervalMs) {
+            if (m_saveScheduled) return;
+            m_saveScheduled = true;
+            delay = kSaveIntervalMs - since;
+        }
+    }
+    if (delay == 0) {
+        writeStoredStates(false);
+        return;
+    }
+    std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
+    Dispatch::globalAsync([weak, delay] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (auto self = weak.lock()) {
+            {
+                std::lock_guard lock(self->m_stateLock);
+                self->m_saveScheduled = false;
+            }
+            self->writeStoredStates(false);
+        }
+    });
+}
+
+void OrvaneSyncDaemon::saveLocalStateNow()
+{
+    writeStoredStates(false);
+}
+
+void OrvaneSyncDaemon::writeStoredStates(bool force)
+{
+    std::lock_guard write(m_saveWriteLock);
+    StoredStates snapshot;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (!force && m_storedGeneration == m_savedGeneration) return;
+        snapshot = m_storedLocalObjectStates;
+        generation = m_storedGeneration;
+        m_lastSaveMs = steadyMs();
+    }
+    // The archive is built and written outside the state lock, from the snapshot.
+    if (!KeyedArchive::archiveRootObject(archivedStoredStates(snapshot), orvaneStateFilePath()))
+        return;
+    std::lock_guard lock(m_stateLock);
+    if (generation > m_savedGeneration) m_savedGeneration = generation;
+}
+
+void OrvaneSyncDaemon::resetLocalStateWithAll(bool all)
+{
+    setLastCompletedSync(std::nullopt);
+    if (all) {
+        {
+            std::lock_guard lock(m_stateLock);
+            m_storedLocalObjectStates.clear();
+            markStoredStatesChanged();
+        }
+        writeStoredStates(true);
+        loadLocalState();
+        writeStoredStates(true);
+        OrvaneUtilities::removeContentsAtPath(tempDownloadsDirPath());
+        // What the server said before describes what no stored state remembers now.
+        {
+            std::lock_guard lock(m_listingLock);
+            m_heldListings.clear();
+            m_previousRemoteObjects.clear();
+        }
+        for (const auto& containers : accountsOrvaneContainers())
+            for (const QelOrvaneContainerPtr& container : containers)
+                container->setLastModified(std::nullopt);
+        return;
+    }
+
+    const OrvaneSyncAccountsDictionary selection = accountsDictionary();
+    const QString downloads = tempDownloadsDirPath();
+    StoredStates before = storedLocalObjectStates();
+    for (auto account = before.cbegin(); account != before.cend(); ++account) {
+        const QString key = account.key();
+        const auto selected = selection.constFind(key);
+        if (selected != selection.cend()) {
+            for (auto container = account->cbegin(); container != account->cend(); ++container) {
+                if (selected->contains(container.key())) continue;
+                OrvaneUtilities::removeContentsAtPath(
+                    tempDownloadsDirPathForAccount(key, container.key()), true);
+                std::lock_guard lock(m_stateLock);
+                m_storedLocalObjectStates[key].remove(container.key());
+                markStoredStatesChanged();
+            }
+            continue;
+        }
+        if (key.isEmpty()) {
+            for (auto container = account->cbegin(); container != account->cend(); ++container)
+                OrvaneUtilities::removeContentsAtPath(
+                    tempDownloadsDirPathForAccount(key, container.key()), true);
+        } else if (const auto folder = OrvaneUtilities::safeLocalPath(
+                       downloads, kSharedWithMe + QLatin1Char('/') + folderNameForServiceText(key))) {
+            OrvaneUtilities::removeContentsAtPath(*folder, true);
+        }
+        std::lock_guard lock(m_stateLock);
+        m_storedLocalObjectStates.remove(key);
+        markStoredStatesChanged();
+    }
+    before.clear();
+    writeStoredStates(false);
+}
+
+// --- Folders ---
+
+bool OrvaneSyncDaemon::createSyncDirectory(const QString& path) const
+{
+    static const QString kTitle = QStringLiteral("Local Sync Directory Error");
+    const QFileInfo info(path);
+    if (info.exists()) {
+        if (info.isDir()) return true;
+        OrvaneUtilities::fileActionFailedAlertWithTitle(
+            kTitle, QStringLiteral("File already exists at the local sync directory path at '%1'")
+                        .arg(path),
+            std::nullopt);
+        return false;
+    }
+    errno = 0;
+    if (path.isEmpty() || !QDir().mkpath(path)) {
+        const int error = errno;
+        OrvaneUtilities::fileActionFailedAlertWithTitle(
+            kTitle, QStringLiteral("Cannot create local sync directory at '%1'").arg(path),
+            error ? std::optional<QString>(qt_error_string(error)) : std::nullopt);
+        return false;
+    }
+    return true;
+}
+
+QString OrvaneSyncDaemon::folderNameForServiceText(const QString& text)
+{
+    if (text.isEmpty()) return QStringLiteral("%");
+    if (text == QStringLiteral(".")) return QStringLiteral("%2E");
+    if (text == QStringLiteral("..")) return QStringLiteral("%2E%2E");
+    QString name;
+    name.reserve(text.size());
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('%'))
+            name += QStringLiteral("%25");
+        else if (ch == QLatin1Char('/'))
+            name += QStringLiteral("%2F");
+        else if (ch == QChar(0))
+            name += QStringLiteral("%00");
+        else
+            name += ch;
+    }
+    return name;
+}
+
+QString OrvaneSyncDaemon::serviceTextForFolderName(const QString& folderName)
+{
+    if (folderName == QStringLiteral("%")) return QString();
+    QString text;
+    for (qsizetype i = 0; i < folderName.size(); ++i) {
+        if (folderName[i] == QLatin1Char('%') && i + 2 < folderName.size()) {
+            bool ok = false;
+            const int code = folderName.mid(i + 1, 2).toInt(&ok, 16);
+            if (ok) {
+                text += QChar(code);
+                i += 2;
+                continue;
+            }
+        }
+        text += folderName[i];
+    }
+    return text;
+}
+
+QString OrvaneSyncDaemon::relativeDirPathForAccount(const QString& accountName,
+                                                    const QString& containerName) const
+{
+    const QString container = folderNameForServiceText(containerName);
+    if (accountName.isEmpty()) return container;
+    QString middle;
+    {
+        std::lock_guard lock(m_listingLock);
+        const auto entry = m_userCatalog.constFind(accountName);
+        if (entry == m_userCatalog.cend())
+            middle = accountName;
+        else if (entry->suffix != 0)
+            middle = QStringLiteral("%1 (%2)").arg(entry->displayname).arg(entry->suffix);
+        else
+            middle = entry->displayname;
+    }
+    return kSharedWithMe + QLatin1Char('/') + folderNameForServiceText(middle) +
+           QLatin1Char('/') + container;
+}
+
+QString OrvaneSyncDaemon::dirPathForAccount(const QString& accountName,
+                                            const QString& containerName) const
+{
+    return OrvaneUtilities::safeLocalPath(directoryPath(),
+                                          relativeDirPathForAccount(accountName, containerName))
+        .value_or(QString());
+}
+
+QString OrvaneSyncDaemon::tempDownloadsDirPathForAccount(const QString& accountName,
+                                                         const QString& containerName) const
+{
+    const QString container = folderNameForServiceText(containerName);
+    const QString relative = accountName.isEmpty()
+                                 ? container
+                                 : kSharedWithMe + QLatin1Char('/') +
+                                       folderNameForServiceText(accountName) + QLatin1Char('/') +
+                                       container;
+    return OrvaneUtilities::safeLocalPath(tempDownloadsDirPath(), relative).value_or(QString());
+}
+
+// --- Plain accessors ---
+
+OrvaneSyncDaemon::UserCatalog OrvaneSyncDaemon::userCatalog() const
+{
+    std::lock_guard lock(m_listingLock);
+    return m_userCatalog;
+}
+
+void OrvaneSyncDaemon::setUserCatalog(const UserCatalog& userCatalog)
+{
+    std::lock_guard lock(m_listingLock);
+    m_userCatalog = userCatalog;
+}
+
+OrvaneSyncDaemon::RemoteObjects OrvaneSyncDaemon::remoteObjects() const
+{
+    std::lock_guard lock(m_listingLock);
+    return m_remoteObjects;
+}
+
+void OrvaneSyncDaemon::setRemoteObjects(const RemoteObjects& remoteObjects)
+{
+    std::lock_guard lock(m_listingLock);
+    m_remoteObjects = remoteObjects;
+}
+
+OrvaneSyncDaemon::RemoteObjects OrvaneSyncDaemon::previousRemoteObjects() const
+{
+    std::lock_guard lock(m_listingLock);
+    return m_previousRemoteObjects;
+}
+
+void OrvaneSyncDaemon::setPreviousRemoteObjects(const RemoteObjects& remoteObjects)
+{
+    std::lock_guard lock(m_listingLock);
+    m_previousRemoteObjects = remoteObjects;
+}
+
+OrvaneSyncDaemon::StoredStates OrvaneSyncDaemon::storedLocalObjectStates() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_storedLocalObjectStates;
+}
+
+void OrvaneSyncDaemon::setStoredLocalObjectStates(const StoredStates& states)
+{
+    std::lock_guard lock(m_stateLock);
+    m_storedLocalObjectStates = states;
+    markStoredStatesChanged();
+}
+
+OrvaneSyncDaemon::CurrentStates OrvaneSyncDaemon::currentLocalObjectStates() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_currentLocalObjectStates;
+}
+
+void OrvaneSyncDaemon::setCurrentLocalObjectStates(const CurrentStates& states)
+{
+    std::lock_guard lock(m_stateLock);
+    m_currentLocalObjectStates = states;
+}
+
+// --- Stored and current state steps ---
+
+std::optional<OrvaneLocalObjectState> OrvaneSyncDaemon::storedState(const QString& accountName,
+                                                                    const QString& containerName,
+                                                                    const QString& key) const
+{
+    std::lock_guard lock(m_stateLock);
+    const auto account = m_storedLocalObjectStates.constFind(accountName);
+    if (account == m_storedLocalObjectStates.cend()) return std::nullopt;
+    const auto container = account->constFind(containerName);
+    if (container == account->cend()) return std::nullopt;
+    const auto state = container->constFind(key);
+    if (state == container->cend()) return std::nullopt;
+    return *state;
+}
+
+void OrvaneSyncDaemon::setStoredState(const QString& accountName, const QString& containerName,
+                                      const QString& key, const OrvaneLocalObjectState& state)
+{
+    std::optional<OrvaneLocalObjectState> replaced;
+    {
+        std::lock_guard lock(m_stateLock);
+        ContainerStates& states = m_storedLocalObjectStates[accountName][containerName];
+        const auto old = states.find(key);
+        if (old != states.end()) replaced = *old;
+        states.insert(key, state);
+        markStoredStatesChanged();
+    }
+    // A temporary file the replaced state held alone goes outside the lock.
+    replaced.reset();
+}
+
+bool OrvaneSyncDaemon::updateStoredState(const QString& accountName, const QString& containerName,
+                                         const QString& key,
+                                         const std::function<void(OrvaneLocalObjectState&)>& change)
+{
+    std::lock_guard lock(m_stateLock);
+    const auto account = m_storedLocalObjectStates.find(accountName);
+    if (account == m_storedLocalObjectStates.end()) return false;
+    const auto container = account->find(containerName);
+    if (container == account->end()) return false;
+    const auto state = container->find(key);
+    if (state == container->end()) return false;
+    change(*state);
+    markStoredStatesChanged();
+    return true;
+}
+
+void OrvaneSyncDaemon::removeStoredState(const QString& accountName, const QString& containerName,
+                                         const QString& key)
+{
+    std::optional<OrvaneLocalObjectState> removed;
+    {
+        std::lock_guard lock(m_stateLock);
+        const auto account = m_storedLocalObjectStates.find(accountName);
+        if (account == m_storedLocalObjectStates.end()) return;
+        const auto container = account->find(containerName);
+        if (container == account->end()) return;
+        const auto state = container->find(key);
+        if (state == container->end()) return;
+        removed = *state;
+        container->erase(state);
+        markStoredStatesChanged();
+    }
+    // The state's temporary file, if this was its last holder, goes outside the lock.
+    removed.reset();
+}
+
+QStringList OrvaneSyncDaemon::storedKeys(const QString& accountName,
+                                         const QString& containerName) const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_storedLocalObjectStates.value(accountName).value(containerName).keys();
+}
+
+std::optional<OrvaneLocalObjectState> OrvaneSyncDaemon::currentState(const QString& path) const
+{
+    std::lock_guard lock(m_stateLock);
+    const auto state = m_currentLocalObjectStates.constFind(path);
+    if (state == m_currentLocalObjectStates.cend()) return std::nullopt;
+    return *state;
+}
+
+void OrvaneSyncDaemon::setCurrentState(const QString& path, const OrvaneLocalObjectState& state)
+{
+    std::lock_guard lock(m_stateLock);
+    m_currentLocalObjectStates.insert(path, state);
+}
+
+void OrvaneSyncDaemon::removeCurrentState(const QString& path)
+{
+    std::lock_guard lock(m_stateLock);
+    m_currentLocalObjectStates.remove(path);
+}

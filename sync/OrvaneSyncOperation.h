@@ -1,0 +1,26 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <QtGlobal>
+
+// One counted operation of a sync cycle: the cycle epoch it was counted in and whether it
+// has ended. The daemon ends it at most once, and only while its epoch is the current one,
+// so a straggler from before a reset or start never ends a new cycle.
+class OrvaneSyncOperation
+{
+public:
+    explicit OrvaneSyncOperation(quint64 epoch) : m_epoch(epoch) {}
+
+    quint64 epoch() const { return m_epoch; }
+    // True for the first caller only.
+    bool markEnded() { return !m_ended.exchange(true); }
+    bool hasEnded() const { return m_ended.load(); }
+
+private:
+    const quint64 m_epoch;
+    std::atomic<bool> m_ended{false};
+};
+
+using OrvaneSyncOperationPtr = std::shared_ptr<OrvaneSyncOperation>;
