@@ -424,9 +424,10 @@ void OrvaneSyncDaemon::postCompletionMessage()
         const QString text =
             date ? date->toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))
                  : QStringLiteral("(null)");
-        self->m_activityFacility->startAndEndActivityWithType(
-            OrvaneActivityOther, QStringLiteral("Sync: Completed %1").arg(text),
-            self->orvaneAccount());
+        const QString message = QStringLiteral("Sync: Completed %1").arg(text);
+        self->m_activityFacility->startAndEndActivityWithType(OrvaneActivityOther, message,
+                                                              self->orvaneAccount());
+        self->logActivity(message);
     });
 }
 

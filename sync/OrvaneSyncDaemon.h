@@ -317,6 +317,9 @@ public:
             updateServer;
     };
     void setChangeSinksForTesting(ChangeSinks sinks);
+    // Every activity text the daemon showed (started, updated, ended, one-shot), in the
+    // order the GUI thread showed them.
+    QStringList activityMessagesForTesting() const;
     // Files hashed by the local scan so far.
     quint64 scanHashCountForTesting() const { return m_scanHashCount.load(); }
 
@@ -458,6 +461,7 @@ private:
     mutable std::mutex m_stateLock;
     // Guarded by m_stateLock.
     StoredStates m_storedLocalObjectStates;
+    bool m_storedStatesLoaded = false; // none until the first load
     CurrentStates m_currentLocalObjectStates;
     quint64 m_storedGeneration = 0;     // raised by every change of the stored states
     quint64 m_savedGeneration = 0;      // the generation the archive holds
@@ -486,6 +490,9 @@ private:
     std::mutex m_sinksLock;
     ChangeSinks m_changeSinks; // guarded by m_sinksLock
     std::atomic<quint64> m_scanHashCount{0};
+    mutable std::mutex m_activityLogLock;
+    QStringList m_activityLog; // guarded by m_activityLogLock; appended on the GUI thread
+    void logActivity(const std::optional<QString>& message);
 };
 
 using OrvaneSyncDaemonPtr = std::shared_ptr<OrvaneSyncDaemon>;

@@ -122,9 +122,11 @@ void OrvaneSyncDaemon::endActivity(const UserInfoPtr& userInfo, const QString& m
     const auto activity = userInfo->get<std::shared_ptr<OrvaneActivity>>(kActivityKey);
     if (!activity || !*activity) return;
     const std::optional<QString> message = userInfo->string(messageKey);
+    std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
     OrvaneActivityFacility* facility = m_activityFacility;
-    Dispatch::mainAsync([facility, activity = *activity, message] {
+    Dispatch::mainAsync([weak, facility, activity = *activity, message] {
         facility->endActivity(activity, message);
+        if (auto self = weak.lock()) self->logActivity(message);
     });
 }
 
@@ -134,9 +136,11 @@ void OrvaneSyncDaemon::endActivity(const UserInfoPtr& userInfo, const QString& m
     const auto activity = userInfo->get<std::shared_ptr<OrvaneActivity>>(kActivityKey);
     if (!activity || !*activity) return;
     const std::optional<QString> message = userInfo->string(messageKey);
+    std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
     OrvaneActivityFacility* facility = m_activityFacility;
-    Dispatch::mainAsync([facility, activity = *activity, message, totalBytes, currentBytes] {
+    Dispatch::mainAsync([weak, facility, activity = *activity, message, totalBytes, currentBytes] {
         facility->endActivity(activity, message, totalBytes, currentBytes);
+        if (auto self = weak.lock()) self->logActivity(message);
     });
 }
 
@@ -170,10 +174,12 @@ bool OrvaneSyncDaemon::isCancelled(const Operation* operation)
 
 void OrvaneSyncDaemon::postOneShotMessage(OrvaneActivityType type, const QString& message)
 {
+    std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
     OrvaneActivityFacility* facility = m_activityFacility;
     std::shared_ptr<OrvaneAccount> account = orvaneAccount();
-    Dispatch::mainAsync([facility, type, message, account] {
+    Dispatch::mainAsync([weak, facility, type, message, account] {
         facility->startAndEndActivityWithType(type, message, account);
+        if (auto self = weak.lock()) self->logActivity(message);
     });
 }
 
@@ -185,6 +191,10 @@ std::shared_ptr<OrvaneActivity> OrvaneSyncDaemon::startActivity(OrvaneActivityTy
         totalBytes ? m_activityFacility->startActivityWithType(type, message, *totalBytes, 0,
                                                                orvaneAccount())
                    : m_activityFacility->startActivityWithType(type, message, orvaneAccount());
+    std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
+    Dispatch::mainAsync([weak, message] {
+        if (auto self = weak.lock()) self->logActivity(message);
+    });
     return activity;
 }
 
@@ -193,12 +203,14 @@ void OrvaneSyncDaemon::updateActivityOnMain(const std::shared_ptr<OrvaneActivity
                                             std::optional<quint64> totalBytes,
                                             std::optional<quint64> currentBytes)
 {
+    std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
     OrvaneActivityFacility* facility = m_activityFacility;
-    Dispatch::mainAsync([facility, activity, message, totalBytes, currentBytes] {
+    Dispatch::mainAsync([weak, facility, activity, message, totalBytes, currentBytes] {
         if (totalBytes && currentBytes)
             facility->updateActivity(activity, message, *totalBytes, *currentBytes);
         else
             facility->updateActivity(activity, message);
+        if (auto self = weak.lock()) self->logActivity(message);
     });
 }
 
@@ -214,4 +226,16 @@ QString OrvaneSyncDaemon::progressMessage(const QString& prefix, qint64 bytes, q
     double percent = totalBytes ? double(bytes) * 100.0 / double(totalBytes) : 0.0;
     if (!(percent >= 0.0)) percent = 0.0;
     return QStringLiteral("%1 (%2%)").arg(prefix, QString::number(percent, 'f', 0));
+}
+
+void OrvaneSyncDaemon::logActivity(const std::optional<QString>& message)
+{
+    std::lock_guard lock(m_activityLogLock);
+    m_activityLog.append(message.value_or(QString()));
+}
+
+QStringList OrvaneSyncDaemon::activityMessagesForTesting() const
+{
+    std::lock_guard lock(m_activityLogLock);
+    return m_activityLog;
 }

@@ -190,6 +190,7 @@ void OrvaneSyncDaemon::loadLocalState()
         // A reload keeps the files of downloads that can resume; the reloaded states name them.
         keepTmpFilesOf(replaced);
         m_storedLocalObjectStates = std::move(loaded);
+        m_storedStatesLoaded = true;
         if (added)
             markStoredStatesChanged();
         else
@@ -263,6 +264,7 @@ void OrvaneSyncDaemon::resetLocalStateWithAll(bool all)
         {
             std::lock_guard lock(m_stateLock);
             m_storedLocalObjectStates.clear();
+            m_storedStatesLoaded = true;
             markStoredStatesChanged();
         }
         writeStoredStates(true);
@@ -281,6 +283,12 @@ void OrvaneSyncDaemon::resetLocalStateWithAll(bool all)
         return;
     }
 
+    bool loaded = false;
+    {
+        std::lock_guard lock(m_stateLock);
+        loaded = m_storedStatesLoaded;
+    }
+    if (!loaded) loadLocalState();
     const OrvaneSyncAccountsDictionary selection = accountsDictionary();
     const QString downloads = tempDownloadsDirPath();
     StoredStates before = storedLocalObjectStates();
@@ -466,6 +474,7 @@ void OrvaneSyncDaemon::setStoredLocalObjectStates(const StoredStates& states)
 {
     std::lock_guard lock(m_stateLock);
     m_storedLocalObjectStates = states;
+    m_storedStatesLoaded = true;
     markStoredStatesChanged();
 }
 
