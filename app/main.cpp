@@ -1,18 +1,22 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QTimer>
 
-#include "sync/OrvaneSyncDaemon.h"
+#include "app/orvane_macosAppDelegate.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Orvane");
-    QCoreApplication::setApplicationName("Orvane");
-    QCoreApplication::setApplicationVersion(ORVANE_VERSION);
-    OrvaneSyncDaemon::installFactory();
-    QMainWindow window;
-    window.setWindowTitle("Orvane");
-    window.resize(900, 600);
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    orvane_macosAppDelegate::configureApplication();
+    if (const auto status =
+            orvane_macosAppDelegate::runCommandLineTool(QApplication::arguments().mid(1)))
+        return *status;
+    orvane_macosAppDelegate delegate;
+    if (const auto status = delegate.handOverToRunningInstance(QApplication::arguments().mid(1)))
+        return *status;
+    delegate.awakeFromNib();
+    QTimer::singleShot(0, &delegate, [&delegate] {
+        delegate.applicationDidFinishLaunching();
+        delegate.handleArguments(QApplication::arguments().mid(1));
+    });
+    return application.exec();
 }

@@ -1,0 +1,165 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "support/QtPrinters.h"
+#include "ScratchAppHome.h"
+#include "app/OrvaneSingleInstance.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+QString applicationPath()
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("../app/orvane"));
+}
+
+TEST(SingleInstance, aSecondStartHandsOverItsArgumentsAndExits)
+{
+    ScratchAppHome home;
+    OrvaneSingleInstance running;
+    ASSERT_TRUE(running.listen());
+    QList<QStringList> received;
+    QObject::connect(&running, &OrvaneSingleInstance::argumentsReceived,
+                     [&](const QStringList& arguments) { received.append(arguments); });
+    ASSERT_TRUE(QFileInfo::exists(applicationPath())) << applicationPath().toStdString();
+
+    const QStringList arguments = {"orvane://4242/my%20account?user=u&token=t", "second word"};
+    QProcess second;
+    second.start(applicationPath(), arguments);
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000))
+        << "the second start kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.at(0), arguments);
+}
+
+TEST(SingleInstance, onlyOneListensAndTheFolderIsPrivate)
+{
+    ScratchAppHome home;
+    OrvaneSingleInstance first;
+    ASSERT_TRUE(first.listen());
+    OrvaneSingleInstance second;
+    EXPECT_TRUE(second.anotherIsListening());
+    EXPECT_FALSE(second.listen());
+
+    struct stat info
+    {
+    };
+    const QString folder = QFileInfo(first.socketPath()).absolutePath();
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstance, aLeftOverSocketIsReplaced)
+{
+    ScratchAppHome home;
+    QString path;
+    {
+        OrvaneSingleInstance ended;
+        path = ended.socketPath();
+    }
+    // A socket file from a run that ended abruptly: a plain file where the socket goes.
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    OrvaneSingleInstance next;
+    EXPECT_FALSE(next.sendToRunningInstance({QStringLiteral("x")}, 500));
+    EXPECT_TRUE(next.listen());
+}
+
+TEST(SingleInstance, folderThatIsALinkOrAnotherKindIsRefused)
+{
+    ScratchAppHome home;
+    const QString folder =
+        home.runtimePath() + QLatin1Char('/') + OrvaneSingleInstance::kDefaultName;
+    const QString elsewhere = home.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    OrvaneSingleInstance instance;
+    EXPECT_TRUE(instance.socketPath().isEmpty());
+    EXPECT_FALSE(instance.listen());
+}
+
+TEST(SingleInstance, openFolderIsClosedToOthers)
+{
+    ScratchAppHome home;
+    const QString folder =
+        home.runtimePath() + QLatin1Char('/') + OrvaneSingleInstance::kDefaultName;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    OrvaneSingleInstance instance;
+    EXPECT_FALSE(instance.socketPath().isEmpty());
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstance, messageFraming)
+{
+    const QStringList arguments = {"a", "", "ünïcode", "orvane://1/x?y=z"};
+    const QByteArray message = OrvaneSingleInstance::encodeArguments(arguments);
+
+    struct Case
+    {
+        const char* name;
+        QByteArray buffer;
+        bool complete;
+        bool invalid;
+    };
+    QByteArray huge(4, '\0');
+    huge[0] = '\x7f'; // a length far beyond the limit
+    QByteArray extra = message + "x";
+    QByteArray damaged = message;
+    damaged[4] = '\x7f'; // the list's own count no longer fits the bytes
+    const QList<Case> cases = {
+        {"whole", message, true, false},
+        {"lengthOnly", message.left(4), false, false},
+        {"halfway", message.left(message.size() / 2), false, false},
+        {"tooLong", huge, false, true},
+        {"trailingBytes", extra, false, true},
+        {"damagedList", damaged, false, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        bool complete = false;
+        bool invalid = false;
+        const QStringList decoded =
+            OrvaneSingleInstance::decodeArguments(testCase.buffer, complete, invalid);
+        EXPECT_EQ(complete, testCase.complete);
+        EXPECT_EQ(invalid, testCase.invalid);
+        if (testCase.complete) {
+            EXPECT_EQ(decoded, arguments);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SingleInstance, aSecondStartNeverRunsBesideABusyInstance)
+{
+    ScratchAppHome home;
+    OrvaneSingleInstance running;
+    ASSERT_TRUE(running.listen());
+    // This thread does not serve the socket while it waits: the running instance is busy.
+    QProcess second;
+    second.start(applicationPath(), {QStringLiteral("orvane://1/a")});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+}
+
+} // namespace
