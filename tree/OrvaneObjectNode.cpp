@@ -92,10 +92,9 @@ void OrvaneObjectNode::setLimitedOrvaneObject(const QelOrvaneObjectPtr& orvaneOb
     }
     const bool windowOpen = orvaneNodeInfoController() != nullptr;
     m_info.copyListingFields(*orvaneObject, !windowOpen);
-    if (windowOpen) {
-        m_info.updateModifiedBy();
-        return;
-    }
+    // The modifier changes with the row whether or not the window is open.
+    m_info.updateModifiedBy();
+    if (windowOpen) return;
     setOrvaneObject(m_info.record());
     m_info.updatePermissions();
 }

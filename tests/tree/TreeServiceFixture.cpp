@@ -72,6 +72,9 @@ void TreeServiceFixture::SetUp()
                                          QString::fromLatin1(kAnn), QString::fromLatin1(kAnnToken));
     ASSERT_TRUE(m_account->active());
     m_service.clearRequests();
+    // A session without a keyring says so once; that is not what the tests look at.
+    processEventsFor(10);
+    m_prompt->clear();
 }
 
 void TreeServiceFixture::TearDown()
