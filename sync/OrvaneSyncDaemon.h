@@ -88,6 +88,8 @@ public:
     static inline const QString kFileHashMapKey = QStringLiteral("fileHashMap");
     // Set by the builders: "bytes" (the upload's total) and "fileName".
     static inline const QString kBytesKey = QStringLiteral("bytes");
+    // The marker of the listing page in flight (none for a first page).
+    static inline const QString kListingMarkerKey = QStringLiteral("listingMarker");
 
     // --- Handler names, as carried under "didFinishSelector" / "didFailSelector" ---
     static inline const QString kListRequestFinished = QStringLiteral("listRequestFinished:");
@@ -263,6 +265,9 @@ public:
     // The fail handler of every request but listings; operation is the handler operation
     // running the call, or null on the GUI thread for a cancelled request.
     void requestFailed(const HttpRequestPtr& request, Operation* operation);
+    // Gives the request the user info, makes the daemon its delegate with the two handlers
+    // above, prepares it with the user info's "priority" and adds it to networkQueue.
+    void queueRequest(const HttpRequestPtr& request, const UserInfoPtr& userInfo);
 
     // --- Listing (OrvaneSyncDaemonListing.cpp) ---
     void listRequestFinished(const HttpRequestPtr& request, Operation* operation);
@@ -337,12 +342,11 @@ private:
     // Decides under the daemon lock whether a cycle starts; returns its operation or none.
     OrvaneSyncOperationPtr startCycleLocked();
     void postCompletionMessage();
+    // The operation belongs to the running epoch and has not ended.
+    bool isCurrentEpoch(const OrvaneSyncOperationPtr& operation) const;
     void waitForTrashEmptying();
 
     // --- Request helpers (OrvaneSyncDaemonCallbacks.cpp) ---
-    // Makes the daemon the request's delegate, prepares it with the user info's priority
-    // and queues it.
-    void queueRequest(const HttpRequestPtr& request, const UserInfoPtr& userInfo);
     // Ends the user info's activity on the GUI thread with the message under key.
     void endActivity(const UserInfoPtr& userInfo, const QString& messageKey);
     void endActivity(const UserInfoPtr& userInfo, const QString& messageKey, quint64 totalBytes,
@@ -457,6 +461,8 @@ private:
     QMap<QString, QMap<QString, RemoteListingPtr>> m_heldListings;
     // Containers left out of this cycle (a 403 of an own container, block size 0).
     QSet<QPair<QString, QString>> m_skippedContainers;
+    // Container folders the first phase had to make this cycle.
+    QSet<QString> m_createdContainerFolders;
 
     mutable std::mutex m_stateLock;
     // Guarded by m_stateLock.

@@ -1,13 +1,224 @@
 #include "sync/OrvaneSyncDaemon.h"
 
-void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operation* operation)
+#include "client/QelOrvaneContainerRequest.h"
+#include "services/OrvaneUtilities.h"
+
+namespace {
+
+// Whole seconds since 1970.
+qint64 secondOf(const QelOrvaneDate& date)
 {
-    listRequestFailed(request, operation);
+    const qint64 us = date.microsecondsSinceEpoch();
+    return us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
 }
 
-void OrvaneSyncDaemon::listRequestFailed(const HttpRequestPtr& request, Operation*)
+} // namespace
+
+void OrvaneSyncDaemon::sendListRequest(const UserInfoPtr& userInfo,
+                                       const std::optional<QString>& marker)
 {
-    endAsFailed(request->userInfo());
+    QString accountName;
+    QelOrvaneContainerPtr container;
+    bool held = false;
+    // Settings first: the daemon lock is never taken under the listing lock.
+    const QStringList names = accountsNames();
+    const auto allContainers = accountsOrvaneContainers();
+    {
+        std::lock_guard lock(m_listingLock);
+        if (m_accountsIndex >= quint64(names.size())) return;
+        accountName = names.at(qsizetype(m_accountsIndex));
+        const auto containers = allContainers.value(accountName);
+        if (m_containersIndex >= quint64(containers.size())) return;
+        container = containers.at(qsizetype(m_containersIndex));
+        held = m_heldListings.value(accountName).contains(container->name().value_or(QString()));
+    }
+    QelOrvaneContainerRequest::ListObjectsParameters parameters;
+    parameters.marker = marker;
+    // The condition only while the listing it stands for is held (a 304 reuses it).
+    if (held) parameters.ifModifiedSince = container->lastModified();
+    const auto request = QelOrvaneContainerRequest::listObjectsRequestWithOrvane(
+        *orvane(), container->name().value_or(QString()), parameters);
+    turnToAccount(request, accountName);
+    if (marker)
+        userInfo->set(kListingMarkerKey, *marker);
+    else
+        userInfo->remove(kListingMarkerKey);
+    userInfo->set(kRetriesKey, kRetries);
+    queueRequest(request, userInfo);
+}
+
+void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operation* operation)
+{
+    if (isCancelled(operation)) return listRequestFailed(request, operation);
+    const auto listing = std::dynamic_pointer_cast<QelOrvaneContainerRequest>(request);
+    const UserInfoPtr userInfo = request->userInfo();
+    const int status = request->responseStatusCode();
+    if (!listing || (status != 200 && status != 304 && status != 403))
+        return listRequestFailed(request, operation);
+
+    QString accountName;
+    QelOrvaneContainerPtr container;
+    const QStringList names = accountsNames();
+    const auto allContainers = accountsOrvaneContainers();
+    {
+        std::lock_guard lock(m_listingLock);
+        if (m_accountsIndex >= quint64(names.size())) return listRequestFailed(request, operation);
+        accountName = names.at(qsizetype(m_accountsIndex));
+        const auto containers = allContainers.value(accountName);
+        if (m_containersIndex >= quint64(containers.size()))
+            return listRequestFailed(request, operation);
+        container = containers.at(qsizetype(m_containersIndex));
+    }
+    const QString containerName = container->name().value_or(QString());
+
+    if (status == 200) {
+        const QList<QelOrvaneObjectPtr>& page = listing->objects();
+        // A page cut short is not the container's listing.
+        if (!listing->replyParsedCompletely()) return listRequestFailed(request, operation);
+        const std::optional<QString> marker = userInfo->string(kListingMarkerKey);
+        if (page.size() >= kListingPageSize) {
+            const QString last = page.back()->name().value_or(QString());
+            // A full page must move past its marker, or paging never ends.
+            if (marker && !(last > *marker)) return listRequestFailed(request, operation);
+            {
+                std::lock_guard lock(m_listingLock);
+                if (!m_objects) m_objects.emplace();
+                for (const QelOrvaneObjectPtr& object : page)
+                    m_objects->append(RemoteObject::fromObject(*object));
+            }
+            sendListRequest(userInfo, last);
+            return;
+        }
+        const quint64 blockSize = listing->blockSize();
+        std::lock_guard lock(m_listingLock);
+        if (!m_objects) m_objects.emplace();
+        for (const QelOrvaneObjectPtr& object : page)
+            m_objects->append(RemoteObject::fromObject(*object));
+        if (blockSize == 0) {
+            // Nothing can be hashed with it, and a failed hash reads as a deletion.
+            m_skippedContainers.insert({accountName, containerName});
+            markSyncIncomplete();
+        } else {
+            container->setBlockHash(listing->blockHash());
+            container->setBlockSize(blockSize);
+            // A change later in the second of Last-Modified would be answered 304: the
+            // condition is kept only when the reply's Date lies in a later second.
+            const std::optional<QelOrvaneDate> modified = listing->lastModified();
+            const std::optional<QelOrvaneDate> date = listing->responseHeaderDate(QStringLiteral("Date"));
+            container->setLastModified(modified && date && secondOf(*date) > secondOf(*modified)
+                                           ? modified
+                                           : std::nullopt);
+            auto objects = std::make_shared<RemoteListing>();
+            objects->reserve(m_objects->size());
+            for (const RemoteObject& object : std::as_const(*m_objects))
+                objects->insert(object.name, object);
+            m_remoteObjects[accountName].insert(containerName, objects);
+            m_heldListings[accountName].insert(containerName, objects);
+        }
+        m_objects.reset();
+    } else if (status == 304) {
+        RemoteListingPtr held;
+        {
+            std::lock_guard lock(m_listingLock);
+            held = m_heldListings.value(accountName).value(containerName);
+        }
+        if (!held) {
+            // Nothing to reuse: list again without the condition.
+            container->setLastModified(std::nullopt);
+            {
+                std::lock_guard lock(m_listingLock);
+                m_objects.reset();
+            }
+            sendListRequest(userInfo, std::nullopt);
+            return;
+        }
+        std::lock_guard lock(m_listingLock);
+        m_remoteObjects[accountName].insert(containerName, held);
+    } else {
+        std::lock_guard lock(m_listingLock);
+        if (accountName.isEmpty()) {
+            // An own container that cannot be read this cycle is left alone: as an empty
+            // listing it would trash every local copy.
+            m_skippedContainers.insert({accountName, containerName});
+            markSyncIncomplete();
+        } else {
+            m_remoteObjects[accountName].insert(containerName, std::make_shared<RemoteListing>());
+        }
+    }
+    listNextPair(request, operation);
+}
+
+void OrvaneSyncDaemon::listNextPair(const HttpRequestPtr& request, Operation* operation)
+{
+    bool more = false;
+    const QStringList names = accountsNames();
+    const auto containers = accountsOrvaneContainers();
+    {
+        std::lock_guard lock(m_listingLock);
+        ++m_containersIndex;
+        if (m_accountsIndex < quint64(names.size()) &&
+            m_containersIndex >= quint64(containers.value(names.at(qsizetype(m_accountsIndex))).size())) {
+            ++m_accountsIndex;
+            m_containersIndex = 0;
+        }
+        more = m_accountsIndex < quint64(names.size());
+    }
+    if (more) {
+        sendListRequest(request->userInfo(), std::nullopt);
+        return;
+    }
+    endListingPhase(request, operation);
+}
+
+void OrvaneSyncDaemon::endListingPhase(const HttpRequestPtr& request, Operation* operation)
+{
+    {
+        std::lock_guard lock(m_listingLock);
+        m_previousRemoteObjects = m_remoteObjects;
+    }
+    if (isCancelled(operation)) return listRequestFailed(request, operation);
+    const UserInfoPtr userInfo = request->userInfo();
+    endActivity(userInfo, kFinishedActivityMessageKey);
+    {
+        std::lock_guard lock(m_stateLock);
+        m_currentLocalObjectStates.clear();
+    }
+    if (!scanLocalFolders(userInfo, operation)) return;
+    if (!filterRemoteListings(userInfo, operation)) return;
+    if (!reconcile(userInfo, operation)) return;
+    saveLocalStateNow();
+}
+
+void OrvaneSyncDaemon::listRequestFailed(const HttpRequestPtr& request, Operation* operation)
+{
+    const UserInfoPtr userInfo = request->userInfo();
+    if (!userInfo) return;
+    const auto dropPages = [this] {
+        std::lock_guard lock(m_listingLock);
+        m_objects.reset();
+    };
+    const std::shared_ptr<Operation> stored =
+        operation ? nullptr
+                  : userInfo->get<std::weak_ptr<Operation>>(kOperationKey)
+                        .value_or(std::weak_ptr<Operation>())
+                        .lock();
+    // Its completion ends the activity as stopped and counts.
+    if (isCancelled(operation ? operation : stored.get())) return dropPages();
+    if (request->isCancelled()) {
+        dropPages();
+        endAsStopped(userInfo);
+        return;
+    }
+    // Unlike a transfer, a listing is resent even while late or a new cycle is asked for.
+    const qint64 retries = userInfo->integer(kRetriesKey).value_or(0);
+    if (retries > 0) {
+        const HttpRequestPtr copy = OrvaneUtilities::copyRequest(request);
+        userInfo->set(kRetriesKey, quint64(retries - 1));
+        queueRequest(copy, userInfo);
+        return;
+    }
+    dropPages();
+    endAsFailed(userInfo);
 }
 
 OrvaneSyncDaemon::RemoteObject OrvaneSyncDaemon::RemoteObject::fromObject(const QelOrvaneObject& object)

@@ -2,10 +2,10 @@
 
 bool OrvaneSyncDaemon::scanLocalFolders(const UserInfoPtr&, Operation*)
 {
-    return false;
+    return true;
 }
 
 bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr&, Operation*)
 {
-    return false;
+    return true;
 }

@@ -1,6 +1,8 @@
 #include "sync/OrvaneSyncDaemon.h"
 
-bool OrvaneSyncDaemon::reconcile(const UserInfoPtr&, Operation*)
+bool OrvaneSyncDaemon::reconcile(const UserInfoPtr& userInfo, Operation*)
 {
-    return false;
+    // Not built yet: the cycle ends incomplete.
+    finishOperation(userInfo, false);
+    return true;
 }
