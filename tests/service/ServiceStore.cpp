@@ -488,7 +488,18 @@ bool ServiceStore::save(const std::filesystem::path& directory) const
 
 bool ServiceStore::load(const std::filesystem::path& directory)
 {
-    std::ifstream file(directory / kStoreFile, std::ios::binary);
+    const std::filesystem::path path = directory / kStoreFile;
+    if (!std::filesystem::exists(path)) return false;
+    if (loadFile(path)) return true;
+    // The next save would replace what could not be read: keep it aside instead.
+    std::error_code error;
+    std::filesystem::rename(path, directory / (std::string(kStoreFile) + ".unreadable"), error);
+    return false;
+}
+
+bool ServiceStore::loadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     Reader in(file);
     if (in.number() != kStoreFormat) return false;

@@ -108,11 +108,14 @@ public:
     void setServePublic(bool serve) { m_servePublic = serve; }
 
     bool save(const std::filesystem::path& directory) const;
+    // False when there is nothing to load or the file cannot be read; an unreadable file
+    // is moved aside as "store.dat.unreadable", so that no later save replaces it.
     bool load(const std::filesystem::path& directory);
 
 private:
     bool isMember(const ServiceAccount& owner, const std::string& member,
                   const std::string& caller) const;
+    bool loadFile(const std::filesystem::path& path);
     // The stored block of hash (an empty one for the all-zero block), null when missing.
     ServiceContent::Block blockFor(const std::string& hash) const;
 

@@ -66,6 +66,7 @@ TEST(ServiceStandaloneTest, DataDirectoryKeepsTheStoreAcrossRuns)
     TestService again(TestService::Options{.dataDirectory = directory});
     ASSERT_TRUE(again.start());
     EXPECT_EQ(again.objectBytes("u", "c", "hello"), "hello");
+    EXPECT_EQ(again.heldBytes(), 5u);
     EXPECT_EQ(again.account("u")->groups.at("friends"), std::vector<std::string>{"v"});
     HttpProbe probe;
     // The blocks came back too: a hashmap of "hello" needs no upload.
@@ -74,6 +75,19 @@ TEST(ServiceStandaloneTest, DataDirectoryKeepsTheStoreAcrossRuns)
                         {{"X-Auth-Token", "t"}}, hashmap)
                   .status,
               201);
+    again.stop();
+
+    // A file cut short is refused whole rather than read in part, and kept aside rather
+    // than replaced by the next save.
+    const auto file = directory / "store.dat";
+    const auto kept = std::filesystem::file_size(file) / 2;
+    std::filesystem::resize_file(file, kept);
+    TestService damaged(TestService::Options{.dataDirectory = directory});
+    ASSERT_TRUE(damaged.start());
+    EXPECT_FALSE(damaged.account("u"));
+    EXPECT_EQ(damaged.heldBytes(), 0u);
+    damaged.stop();
+    EXPECT_EQ(std::filesystem::file_size(directory / "store.dat.unreadable"), kept);
     std::filesystem::remove_all(directory);
 }
 
