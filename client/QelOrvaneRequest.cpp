@@ -463,7 +463,8 @@ void QelOrvaneRequest::replaceUrlPrefix(const std::optional<QString>& from,
 QMap<QString, QString> QelOrvaneRequest::getHeadersDictionaryForPrefix(const QString& prefix) const
 {
     QMap<QString, QString> dictionary;
-    for (const auto& [name, value] : responseHeaders().fields()) {
+    const HttpHeaders headers = responseHeaders();
+    for (const auto& [name, value] : headers.fields()) {
         if (!name.startsWith(prefix, Qt::CaseInsensitive)) continue;
         const QString rest = name.mid(prefix.size());
         // Raw text rather than nothing, so that writing the dictionary back keeps the entry.

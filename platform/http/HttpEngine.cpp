@@ -1,6 +1,7 @@
 #include "platform/http/HttpEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include <pthread.h>
@@ -12,6 +13,7 @@
 namespace {
 constexpr long kMaxWaitMilliseconds = 1000;
 constexpr std::size_t kMaxIdleHandles = 16;
+std::atomic<std::uint64_t> completionCount{0}; // every request of the process
 } // namespace
 
 HttpEngine& HttpEngine::instance()
@@ -70,16 +72,25 @@ void HttpEngine::cancel(const HttpRequestPtr& request)
 
 bool HttpEngine::complete(const HttpRequestPtr& request, HttpResult result)
 {
-    bool failed = false;
+    return store(request, std::move(result), false);
+}
+
+bool HttpEngine::completeUnlessExecuting(const HttpRequestPtr& request, HttpResult result)
+{
+    return store(request, std::move(result), true);
+}
+
+bool HttpEngine::store(const HttpRequestPtr& request, HttpResult result, bool unlessExecuting)
+{
+    bool deliver = false;
     {
         std::lock_guard lock(request->m_stateMutex);
-        if (request->m_finished) return false;
+        if (request->m_finished || (unlessExecuting && request->m_executing)) return false;
         // Once cancel() has marked the request, only the cancelled failure may be reported,
         // even when the transfer ended on its own at the same moment.
         if (request->m_cancelled &&
             !(result.error && result.error->kind == HttpError::Kind::Cancelled))
             result = HttpResult::cancelled();
-        failed = result.error.has_value();
         request->m_statusCode = result.statusCode;
         request->m_statusMessage = result.statusLine;
         request->m_responseHeaders = std::move(result.headers);
@@ -89,19 +100,19 @@ bool HttpEngine::complete(const HttpRequestPtr& request, HttpResult result)
         request->m_finished = true;
         request->m_executing = false;
         request->m_cancelWhileWaiting = nullptr;
+        // Even a handler that will not run is released on the GUI thread.
+        deliver = request->hasAnyHandler();
+        request->m_deliveryQueued = deliver;
     }
+    ++completionCount;
     request->m_completed.notify_all();
-    if (!(failed ? request->m_failedHandler : request->m_finishedHandler)) return true;
-    Dispatch::mainAsync([request, failed] {
-        {
-            std::lock_guard lock(request->m_stateMutex);
-            if (request->m_handlersCleared) return;
-        }
-        const HttpRequest::Handler& handler =
-            failed ? request->m_failedHandler : request->m_finishedHandler;
-        if (handler) handler(request);
-    });
+    if (deliver) Dispatch::mainAsync([request] { request->deliverCompletion(); });
     return true;
+}
+
+std::uint64_t HttpEngine::completions()
+{
+    return completionCount.load();
 }
 
 void HttpEngine::registerQueue(const std::shared_ptr<HttpRequestQueue::State>& queue)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,12 @@ public:
     // Stores the result, wakes synchronous waiters and queues the fitting handler to the GUI
     // thread; false when the request had completed already.
     static bool complete(const HttpRequestPtr& request, HttpResult result);
+    // The same, but false without storing anything when the request is running.
+    static bool completeUnlessExecuting(const HttpRequestPtr& request, HttpResult result);
+
+    // How many requests completed so far in the process; a queue looks again at requests
+    // blocked by dependencies only when it changed.
+    static std::uint64_t completions();
 
     // Queues are pumped after every completion, since a request may wait for a request
     // of another queue.
@@ -59,6 +66,7 @@ private:
     using ActiveMap = std::map<HttpRequest*, Active>;
 
     HttpEngine();
+    static bool store(const HttpRequestPtr& request, HttpResult result, bool unlessExecuting);
     void run();
     void post(std::function<void()> command);
     void startOnNetworkThread(Job job);

@@ -1,6 +1,7 @@
 #include "platform/http/HttpHeaders.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 bool sameName(const QString& a, const QString& b)
@@ -53,10 +54,24 @@ void HttpHeaders::extendLast(const QString& more)
     if (!m_fields.empty()) m_fields.back().second += u' ' + more;
 }
 
+void HttpHeaders::removeLast()
+{
+    if (!m_fields.empty()) m_fields.pop_back();
+}
+
 bool HttpHeaders::isSafeField(const QString& name, const QString& value)
 {
+    // A name is a token; anything else (a space, a colon, a bracket, non-ASCII) could change
+    // how the line is read.
+    auto isTokenChar = [](QChar c) {
+        constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+               (u < 128 && kSymbols.find(static_cast<char>(u)) != std::string_view::npos);
+    };
     auto hasBreak = [](const QString& text) {
         return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(u'\0'));
     };
-    return !name.isEmpty() && !name.contains(u':') && !hasBreak(name) && !hasBreak(value);
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), isTokenChar) &&
+           !hasBreak(value);
 }

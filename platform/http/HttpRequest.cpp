@@ -228,13 +228,33 @@ void HttpRequest::cancel()
     std::function<bool()> takeOutOfQueue;
     {
         std::lock_guard lock(m_stateMutex);
-        if (m_finished || m_cancelled) return;
+        if (m_cancelled) return;
+        if (m_finished) {
+            // Completed, but the GUI thread has not run the handler yet: it must see the
+            // cancel, and so must whoever reads the results.
+            if (!m_deliveryQueued) return;
+            m_cancelled = true;
+            storeCancelledLocked();
+            return;
+        }
         m_cancelled = true;
         takeOutOfQueue = m_cancelWhileWaiting;
     }
     if (takeOutOfQueue && takeOutOfQueue()) return;
-    // Running: the network thread stops it. Not started: it ends as cancelled when started.
-    if (const auto self = weak_from_this().lock()) HttpEngine::instance().cancel(self);
+    const auto self = weak_from_this().lock();
+    if (!self) {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_finished && !m_executing) {
+            storeCancelledLocked();
+            m_finished = true;
+        }
+        m_completed.notify_all();
+        return;
+    }
+    // Neither running nor waiting: nothing else would ever end it.
+    if (HttpEngine::completeUnlessExecuting(self, HttpResult::cancelled())) return;
+    // Running: the network thread stops it.
+    HttpEngine::instance().cancel(self);
 }
 
 void HttpRequest::clearDelegatesAndCancel()
@@ -244,6 +264,48 @@ void HttpRequest::clearDelegatesAndCancel()
         m_handlersCleared = true;
     }
     cancel();
+}
+
+void HttpRequest::storeCancelledLocked()
+{
+    HttpResult cancelled = HttpResult::cancelled();
+    m_statusCode = 0;
+    m_statusMessage.clear();
+    m_responseHeaders.clear();
+    m_responseData.clear();
+    m_error = std::move(cancelled.error);
+    m_didUseCachedResponse = false;
+}
+
+bool HttpRequest::hasAnyHandler() const
+{
+    return m_finishedHandler || m_failedHandler || m_uploadProgressHandler ||
+           m_downloadProgressHandler;
+}
+
+void HttpRequest::deliverCompletion()
+{
+    const auto self = shared_from_this();
+    bool run = false;
+    bool failed = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_deliveryQueued = false;
+        run = !m_handlersCleared;
+        failed = m_error.has_value();
+    }
+    const Handler& handler = failed ? m_failedHandler : m_finishedHandler;
+    if (run && handler) handler(self);
+    // Released here, on the GUI thread, whatever they captured (the request itself, or GUI
+    // objects). Moved out first: a handler's captures may drop the last other reference.
+    Handler finished = std::move(m_finishedHandler);
+    Handler failedHandler = std::move(m_failedHandler);
+    ProgressHandler upload = std::move(m_uploadProgressHandler);
+    ProgressHandler download = std::move(m_downloadProgressHandler);
+    m_finishedHandler = nullptr;
+    m_failedHandler = nullptr;
+    m_uploadProgressHandler = nullptr;
+    m_downloadProgressHandler = nullptr;
 }
 
 void HttpRequest::postProgress(qint64 uploaded, qint64 downloaded)
@@ -309,6 +371,12 @@ QString HttpRequest::responseStatusMessage() const
 {
     std::lock_guard lock(m_stateMutex);
     return m_statusMessage;
+}
+
+HttpHeaders HttpRequest::responseHeaders() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_responseHeaders;
 }
 
 std::optional<QString> HttpRequest::responseHeader(const QString& name) const

@@ -39,7 +39,9 @@ struct HttpError
 };
 
 // One HTTP exchange. Configured by one thread, run by the network thread, read by the one
-// handler that receives it. Finish, fail and progress handlers run on the GUI thread.
+// handler that receives it. Finish, fail and progress handlers run on the GUI thread, which
+// also releases all of them once the request completed and its handler ran (so a handler
+// may capture its own request): a copy made after that carries no handlers.
 // A reply with any status (404 included) is a finished request; a failure is a request that
 // got no reply (time-out after its retries, connection failure, cancel, invalid request).
 class HttpRequest : public std::enable_shared_from_this<HttpRequest>
@@ -117,8 +119,10 @@ public:
     void startSynchronous();
     // Runs on the shared queue (width 4).
     void startAsynchronous();
-    // After cancel() only the fail handler runs, with a Cancelled error. A request that has
-    // already completed is left as it is.
+    // After cancel() returns only the fail handler runs, with a Cancelled error, even when the
+    // request had completed and its handler was still queued; then the results read as
+    // cancelled too. A request that is neither running nor waiting on a queue ends at once.
+    // A request whose handler already ran is left as it is.
     void cancel();
     // Cancels and runs no handler at all, not even one already queued.
     void clearDelegatesAndCancel();
@@ -136,7 +140,7 @@ public:
     // --- results (after completion) ---
     int responseStatusCode() const;        // 0 without a reply
     QString responseStatusMessage() const; // e.g. "HTTP/1.1 404 Not Found"
-    const HttpHeaders& responseHeaders() const { return m_responseHeaders; }
+    HttpHeaders responseHeaders() const;   // a copy: the network thread may be storing them
     std::optional<QString> responseHeader(const QString& name) const;
     QByteArray responseData() const; // empty for a 2xx reply written to a destination file
     QString responseString() const;  // UTF-8
@@ -161,6 +165,12 @@ private:
     void failUnshared();
     // Queues the progress increments to the GUI thread, coalescing those not yet delivered.
     void postProgress(qint64 uploaded, qint64 downloaded);
+    // On the GUI thread once completed: runs the fitting handler unless silenced, then
+    // releases every handler there.
+    void deliverCompletion();
+    bool hasAnyHandler() const;
+    // Stores a cancelled outcome; call with m_stateMutex held.
+    void storeCancelledLocked();
 
     // Configuration: written before start, read by the network thread afterwards.
     QString m_url;
@@ -175,6 +185,7 @@ private:
     int m_queuePriority = 0;
     HttpCachePolicy m_cachePolicy = HttpCachePolicy::NoCache;
     bool m_allowCompressedResponse = false;
+    // Handlers: set before start; released by the GUI thread in deliverCompletion().
     Handler m_finishedHandler;
     Handler m_failedHandler;
     ProgressHandler m_uploadProgressHandler;
@@ -191,6 +202,7 @@ private:
     bool m_finished = false;
     bool m_cancelled = false;
     bool m_handlersCleared = false;
+    bool m_deliveryQueued = false; // the completion is queued to the GUI thread, not yet run
     int m_retryCount = 0;
     bool m_didUseCachedResponse = false;
     int m_statusCode = 0;

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUtf8StringView>
 
 #include "platform/http/HttpResponseCache.h"
 #include "platform/http/HttpStatusLine.h"
@@ -23,6 +24,12 @@ constexpr long kBufferSize = 100 * 1024;
 bool isSuccess(int status)
 {
     return status >= 200 && status < 300;
+}
+
+// Empty, or spaces and tabs only.
+bool isBlank(const QString& value)
+{
+    return std::all_of(value.begin(), value.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
 bool sameText(const QString& a, const char* b)
@@ -137,8 +144,8 @@ std::optional<HttpResult> HttpTransfer::validate() const
         if (!HttpHeaders::isSafeField(name, value))
             return HttpResult::failure(
                 HttpError::Kind::InvalidRequest,
-                QStringLiteral("The request header '%1' contains a line break, a NUL or a "
-                               "misplaced colon")
+                QStringLiteral("The request header '%1' has a name that is not a token, or a "
+                               "line break or NUL in its value")
                     .arg(HttpHeaders::isSafeField(name, QString()) ? name : QStringLiteral("?")));
     return std::nullopt;
 }
@@ -159,6 +166,7 @@ std::optional<HttpResult> HttpTransfer::beginAttempt()
     m_statusCode = 0;
     m_statusLine.clear();
     m_replyHeaders.clear();
+    m_lastFieldKept = false;
     m_sinkDecided = false;
     m_replyBody.clear();
     m_bodyBase = 0;
@@ -174,9 +182,10 @@ std::optional<HttpResult> HttpTransfer::beginAttempt()
     // Request headers. curl computes Content-Length from the body it is given, so that exactly
     // one is sent and it is right.
     auto addLine = [this](const QString& name, const QString& value) {
-        // "Name;" is curl's way of sending a field with an empty value ("Name:" removes one).
+        // "Name;" is curl's way of sending a field with an empty value: it drops "Name:" and
+        // a value of blanks only. On the wire such blanks are no part of the value anyway.
         const QByteArray line =
-            value.isEmpty() ? name.toUtf8() + ';' : name.toUtf8() + ": " + value.toUtf8();
+            isBlank(value) ? name.toUtf8() + ';' : name.toUtf8() + ": " + value.toUtf8();
         m_headerList = curl_slist_append(m_headerList, line.constData());
     };
     bool callerContentLength = false;
@@ -310,6 +319,7 @@ size_t HttpTransfer::onHeader(const char* data, size_t size)
         m_statusCode = status->code();
         m_statusLine = status->text();
         m_replyHeaders.clear();
+        m_lastFieldKept = false;
         m_sinkDecided = false;
         return size;
     }
@@ -320,15 +330,35 @@ size_t HttpTransfer::onHeader(const char* data, size_t size)
         if (m_statusCode >= 200 && !m_sinkDecided && !openSink()) return 0;
         return size;
     }
+    // Bytes that are not UTF-8 are never guessed at: such a field reads as absent.
     if ((text.startsWith(' ') || text.startsWith('\t')) && !m_replyHeaders.isEmpty()) {
-        m_replyHeaders.extendLast(QString::fromUtf8(text.trimmed()));
+        if (!m_lastFieldKept) return size;
+        if (QUtf8StringView(text).isValidUtf8()) {
+            m_replyHeaders.extendLast(QString::fromUtf8(text.trimmed()));
+        } else {
+            m_replyHeaders.removeLast();
+            m_lastFieldKept = false;
+        }
         return size;
     }
     const qsizetype colon = text.indexOf(':');
-    if (colon > 0)
+    m_lastFieldKept = colon > 0 && QUtf8StringView(text).isValidUtf8();
+    if (m_lastFieldKept)
         m_replyHeaders.append(QString::fromUtf8(text.left(colon).trimmed()),
                               QString::fromUtf8(text.mid(colon + 1).trimmed()));
     return size;
+}
+
+QString HttpTransfer::replyValidator() const
+{
+    return m_replyHeaders.value(QStringLiteral("ETag"))
+        .value_or(m_replyHeaders.value(QStringLiteral("Last-Modified")).value_or(QString()));
+}
+
+bool HttpTransfer::replyHasBody() const
+{
+    // Their Content-Length tells the size of the entity, not of a body that follows.
+    return m_method != QLatin1String("HEAD") && m_statusCode != 204 && m_statusCode != 304;
 }
 
 bool HttpTransfer::openSink()
@@ -341,8 +371,11 @@ bool HttpTransfer::openSink()
     if (toFile) {
         const QString partial = partialPathFor(m_destination);
         if (m_statusCode == 206 && m_resumeOffset > 0) {
+            // A server that ignores If-Range sends the range of whatever it holds now: only
+            // the entity the partial file came from may continue it.
             if (contentRangeStart(m_replyHeaders.value(QStringLiteral("Content-Range"))) !=
-                m_resumeOffset) {
+                    m_resumeOffset ||
+                replyValidator() != m_resumeValidator) {
                 m_restartWithoutResume = true;
                 return false;
             }
@@ -361,10 +394,7 @@ bool HttpTransfer::openSink()
             // range the caller asked for does not start at byte 0 of the entity, so it can
             // never be continued as the whole object.
             m_validator.clear();
-            if (m_statusCode != 206)
-                m_validator = m_replyHeaders.value(QStringLiteral("ETag"))
-                                  .value_or(m_replyHeaders.value(QStringLiteral("Last-Modified"))
-                                                .value_or(QString()));
+            if (m_statusCode != 206) m_validator = replyValidator();
             if (m_validatorOnDisk) {
                 // It named what the file held before; never let it vouch for the new body.
                 QFile::remove(validatorPathFor(m_destination));
@@ -376,7 +406,8 @@ bool HttpTransfer::openSink()
             return false;
         }
         m_wrotePartial = true;
-    } else if (const auto length = m_replyHeaders.value(QStringLiteral("Content-Length"))) {
+    } else if (const auto length = m_replyHeaders.value(QStringLiteral("Content-Length"));
+               length && replyHasBody()) {
         m_replyBody.reserve(std::clamp<qint64>(length->toLongLong(), 0, kMaxBodyReserve));
     }
     reportProgress();

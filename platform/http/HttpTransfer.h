@@ -71,6 +71,9 @@ private:
     int onSeek(curl_off_t offset);
 
     std::optional<HttpResult> validate() const;
+    // ETag, else Last-Modified, of the reply being received; empty without either.
+    QString replyValidator() const;
+    bool replyHasBody() const;
     bool openSink();
     void closeAttempt();
     // After an attempt that did not complete: keeps the partial file for a resume, with the
@@ -126,6 +129,7 @@ private:
     int m_statusCode = 0;
     QString m_statusLine;
     HttpHeaders m_replyHeaders;
+    bool m_lastFieldKept = false; // whether a folded line may continue the last field
     bool m_sinkDecided = false;
     std::FILE* m_file = nullptr; // the partial file, for a 2xx reply to a download
     QByteArray m_replyBody;

@@ -2,9 +2,13 @@
 // which is enough to see order, cancellation and handler delivery.
 #include "platform/http/HttpRequest.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include "HttpTestSupport.h"
 #include "support/TestUtil.h"
@@ -40,7 +44,7 @@ TEST(HttpStatusLine, KeepsOrSynthesisesTheReasonPhrase)
         EXPECT_FALSE(HttpStatusLine::parse(raw)) << raw.constData();
 }
 
-TEST(HttpRequest, HeaderWithLineBreakOrNulFailsAsInvalidWithoutSending)
+TEST(HttpRequest, HeaderWithLineBreakOrNulOrANameNotATokenFailsAsInvalidWithoutSending)
 {
     struct Case
     {
@@ -53,6 +57,11 @@ TEST(HttpRequest, HeaderWithLineBreakOrNulFailsAsInvalidWithoutSending)
         {"X-Object-Meta-A", QString("a") + QChar(u'\0') + "b"},
         {"X-Bad\r\nName", "v"},
         {"X-Bad: Name", "v"},
+        {"X-Bad Name", "v"},
+        {"X-Bad\tName", "v"},
+        {"X-Bad(Name)", "v"},
+        {"X-Bad/Name", "v"},
+        {"X-B\u00e4d", "v"},
         {"", "v"},
         {"X-Auth-Token", "secret-token\r\nX: y"},
     };
@@ -252,4 +261,74 @@ TEST(HttpRequestQueue, ResetCancelsEverythingAndSuspends)
     queue->waitUntilAllOperationsAreFinished();
     ASSERT_TRUE(later->error());
     EXPECT_EQ(later->error()->kind, HttpError::Kind::ConnectionFailure);
+}
+
+TEST(HttpRequest, CancelOfARequestNeitherStartedNorQueuedEndsItAtOnce)
+{
+    HandlerLog log;
+    auto request = HttpRequest::create(refusedUrl());
+    log.watch(request, "r");
+    request->cancel();
+    EXPECT_TRUE(request->isFinished());
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->kind, HttpError::Kind::Cancelled);
+    ASSERT_TRUE(waitUntil([&] { return !log.entries.empty(); }));
+    EXPECT_EQ(log.entries[0].errorKind, HttpError::Kind::Cancelled);
+}
+
+namespace {
+// Notes on which thread the handler that holds it is destroyed.
+struct ReleaseWitness
+{
+    std::shared_ptr<std::atomic<int>> where; // 0 alive, 1 GUI thread, 2 another thread
+    ~ReleaseWitness() { *where = QThread::currentThread() == qApp->thread() ? 1 : 2; }
+};
+} // namespace
+
+TEST(HttpRequest, HandlersAreReleasedOnTheGuiThreadOnceTheRequestCompleted)
+{
+    enum class Setting
+    {
+        FailedHandlerRuns,
+        FinishedHandlerNeverRuns, // the request fails
+        ClearedBeforeStart,
+        ProgressHandlerOnly,
+    };
+    const std::pair<const char*, Setting> cases[] = {
+        {"handler that runs", Setting::FailedHandlerRuns},
+        {"handler that never runs", Setting::FinishedHandlerNeverRuns},
+        {"cleared", Setting::ClearedBeforeStart},
+        {"progress handler only", Setting::ProgressHandlerOnly},
+    };
+    for (const auto& [label, setting] : cases) {
+        SCOPED_TRACE(label);
+        auto where = std::make_shared<std::atomic<int>>(0);
+        auto request = HttpRequest::create(refusedUrl());
+        const std::weak_ptr<HttpRequest> weak = request;
+        // Each handler holds its own request, as a retrying handler does.
+        HttpRequest::Handler handler =
+            [request, witness = std::make_shared<ReleaseWitness>(where)](const HttpRequestPtr&) {};
+        switch (setting) {
+        case Setting::FailedHandlerRuns:
+            request->setFailedHandler(handler);
+            break;
+        case Setting::FinishedHandlerNeverRuns:
+            request->setFinishedHandler(handler);
+            break;
+        case Setting::ClearedBeforeStart:
+            request->setFailedHandler(handler);
+            request->clearDelegatesAndCancel();
+            break;
+        case Setting::ProgressHandlerOnly:
+            request->setDownloadProgressHandler(
+                [handler](const HttpRequestPtr& r, qint64) { handler(r); });
+            break;
+        }
+        handler = nullptr;
+        request->startAsynchronous();
+        request.reset();
+        ASSERT_TRUE(waitUntil([&] { return *where != 0; }));
+        EXPECT_EQ(*where, 1);
+        ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+    }
 }

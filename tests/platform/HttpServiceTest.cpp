@@ -247,7 +247,8 @@ TEST_F(HttpServiceTest, GetAndHeadReadTheReplyWithHeadersInAnyCase)
     EXPECT_EQ(get->responseHeader("CONTENT-LENGTH"), "5");
     EXPECT_TRUE(get->responseHeader("Etag"));
     // Enumeration keeps the server's order and spelling.
-    const auto& fields = get->responseHeaders().fields();
+    const HttpHeaders headers = get->responseHeaders();
+    const auto& fields = headers.fields();
     ASSERT_FALSE(fields.empty());
     EXPECT_NE(fields.front().first, fields.front().first.toLower());
 
@@ -848,4 +849,81 @@ TEST_F(HttpServiceTest, ResetSendsNoneOfTheRequestsThatWereWaiting)
         EXPECT_EQ(entry.errorKind, HttpError::Kind::Cancelled) << entry.tag.toStdString();
     processEventsFor(100);
     EXPECT_EQ(m_service.requestCount("GET", "*fast"), 0u);
+}
+
+TEST_F(HttpServiceTest, CancelAfterCompletionSilencesTheHandlerStillQueued)
+{
+    m_service.putObject(kUser, kContainer, "obj", "bytes");
+    struct Case
+    {
+        const char* label;
+        QString url;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"reply, cancel", objectUrl("obj"), false},
+        {"reply, clear", objectUrl("obj"), true},
+        {"no reply, cancel", refusedUrl(), false},
+        {"no reply, clear", refusedUrl(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HandlerLog log;
+        auto r = request(c.url);
+        log.watch(r, "r");
+        r->startSynchronous(); // completed; its handler waits for the GUI thread's event loop
+        ASSERT_TRUE(r->isFinished());
+        if (c.clear)
+            r->clearDelegatesAndCancel();
+        else
+            r->cancel();
+        processEventsFor(100);
+        if (c.clear) {
+            EXPECT_TRUE(log.entries.empty());
+        } else {
+            ASSERT_EQ(log.entries.size(), 1u);
+            EXPECT_TRUE(log.entries[0].failed);
+            EXPECT_EQ(log.entries[0].errorKind, HttpError::Kind::Cancelled);
+        }
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->kind, HttpError::Kind::Cancelled);
+        EXPECT_EQ(r->responseStatusCode(), 0);
+    }
+    // Once its handler ran, a request is left as it is.
+    HandlerLog log;
+    auto done = request(objectUrl("obj"));
+    log.watch(done, "done");
+    done->startSynchronous();
+    ASSERT_TRUE(waitUntil([&] { return !log.entries.empty(); }));
+    done->cancel();
+    processEventsFor(50);
+    EXPECT_EQ(log.entries.size(), 1u);
+    EXPECT_FALSE(log.entries[0].failed);
+    EXPECT_EQ(done->responseStatusCode(), 200);
+    EXPECT_FALSE(done->isCancelled());
+}
+
+TEST_F(HttpServiceTest, ResponseHeadersMayBeReadOnAnotherThreadWhileTheReplyIsStored)
+{
+    // Only a thread sanitizer build sees the race this guards against.
+    m_service.putObject(kUser, kContainer, "obj", "bytes", {.meta = {{"a", "1"}, {"b", "2"}}});
+    std::vector<HttpRequestPtr> requests;
+    for (int i = 0; i < 50; ++i)
+        requests.push_back(request(objectUrl("obj")));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done)
+            for (const auto& r : requests)
+                for (const auto& [name, value] : r->responseHeaders().fields())
+                    if (name.isEmpty()) ADD_FAILURE() << value.toStdString();
+    });
+    auto queue = HttpRequestQueue::create();
+    for (const auto& r : requests)
+        queue->addOperation(r);
+    queue->go();
+    queue->waitUntilAllOperationsAreFinished();
+    done = true;
+    reader.join();
+    for (const auto& r : requests)
+        EXPECT_EQ(r->responseHeader("X-Object-Meta-A"), "1");
 }
