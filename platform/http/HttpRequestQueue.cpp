@@ -1,27 +1,58 @@
 #include "platform/http/HttpRequestQueue.h"
 
-#include <algorithm>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/http/HttpEngine.h"
 
 struct HttpRequestQueue::State
 {
+    // Where a waiting request stands: higher priority first, then the earlier arrival.
+    struct Key
+    {
+        int priority = 0;
+        std::uint64_t arrival = 0;
+        bool operator<(const Key& other) const
+        {
+            return priority != other.priority ? priority > other.priority : arrival < other.arrival;
+        }
+    };
+    using Ordered = std::map<Key, HttpRequestPtr>;
+
     mutable std::mutex mutex;
-    std::condition_variable idle;        // signalled with mutex whenever a request completed
-    int width = 4;                       // guarded by mutex
-    bool suspended = true;               // guarded by mutex
-    int cancelling = 0;                  // cancelAllOperations() under way; guarded by mutex
-    std::vector<HttpRequestPtr> waiting; // arrival order; guarded by mutex
-    std::vector<HttpRequestPtr> running; // guarded by mutex
+    std::condition_variable idle; // signalled with mutex whenever a request completed
+    int width = 4;                // guarded by mutex
+    bool suspended = true;        // guarded by mutex
+    int cancelling = 0;           // cancelAllOperations() under way; guarded by mutex
+    std::uint64_t arrivals = 0;   // guarded by mutex
+    // Waiting requests whose dependencies had ended when last looked at, and those still
+    // waiting for one; a request is in one of the two. Guarded by mutex.
+    Ordered ready;
+    Ordered blocked;
+    std::unordered_map<const HttpRequest*, Key> waiting; // key of each of them; guarded by mutex
+    // Completions seen by the engine when blocked was last looked through; guarded by mutex.
+    std::uint64_t blockedCheckedAt = 0;
+    std::unordered_multimap<const HttpRequest*, HttpRequestPtr> running; // guarded by mutex
     std::atomic<qint64> uploaded{0};
     std::atomic<qint64> downloaded{0};
 
     // Nothing waits or runs; call with mutex held.
     bool isIdle() const { return waiting.empty() && running.empty(); }
+
+    // Takes a waiting request out; false when it does not wait here. Call with mutex held.
+    bool takeWaiting(const HttpRequest* request)
+    {
+        const auto found = waiting.find(request);
+        if (found == waiting.end()) return false;
+        if (ready.erase(found->second) == 0) blocked.erase(found->second);
+        waiting.erase(found);
+        return true;
+    }
 };
 
 namespace {
@@ -82,31 +113,30 @@ void HttpRequestQueue::addOperation(const HttpRequestPtr& request)
                 const auto request = weakRequest.lock();
                 if (!state || !request) return false;
                 bool drained = false;
-                bool running = false;
+                bool completed = false;
                 {
                     std::lock_guard lock(state->mutex);
-                    const auto found =
-                        std::find(state->waiting.begin(), state->waiting.end(), request);
-                    if (found == state->waiting.end()) return false;
-                    state->waiting.erase(found);
-                    {
-                        std::lock_guard requestLock(request->m_stateMutex);
-                        running = request->m_executing; // started by other means meanwhile
-                    }
+                    if (!state->takeWaiting(request.get())) return false;
                     // Still under the queue's lock, so that a waiter never sees the count
-                    // drop before the result is there.
-                    if (!running) HttpEngine::complete(request, HttpResult::cancelled());
+                    // drop before the result is there. One started by other means meanwhile
+                    // is stopped by the network thread instead.
+                    completed =
+                        HttpEngine::completeUnlessExecuting(request, HttpResult::cancelled());
                     drained = state->isIdle();
                 }
                 if (drained) state->idle.notify_all();
                 HttpEngine::instance().pumpQueues();
-                // A running request is stopped by the network thread instead.
-                return !running;
+                return completed;
             };
     }
     {
         std::lock_guard lock(m_state->mutex);
-        m_state->waiting.push_back(request);
+        if (m_state->waiting.contains(request.get())) return; // added twice: one run
+        const State::Key key{request->m_queuePriority, m_state->arrivals++};
+        m_state->waiting.emplace(request.get(), key);
+        auto& list = dependenciesEnded(*request, request->m_dependencies) ? m_state->ready
+                                                                          : m_state->blocked;
+        list.emplace(key, request);
     }
     pump(m_state);
 }
@@ -116,19 +146,31 @@ void HttpRequestQueue::pump(const std::shared_ptr<State>& state)
     std::vector<HttpRequestPtr> starting;
     {
         std::lock_guard lock(state->mutex);
-        while (!state->suspended && state->cancelling == 0 &&
-               static_cast<int>(state->running.size()) < state->width) {
-            auto best = state->waiting.end();
-            for (auto it = state->waiting.begin(); it != state->waiting.end(); ++it) {
-                if (best != state->waiting.end() &&
-                    (*it)->m_queuePriority <= (*best)->m_queuePriority)
-                    continue;
-                if (dependenciesEnded(**it, (*it)->m_dependencies)) best = it;
+        // Requests become ready only when a request ended somewhere; looking again at every
+        // pump would cost each start the whole blocked list.
+        const std::uint64_t completions = HttpEngine::completions();
+        if (!state->blocked.empty() && completions != state->blockedCheckedAt) {
+            state->blockedCheckedAt = completions;
+            for (auto it = state->blocked.begin(); it != state->blocked.end();) {
+                const auto next = std::next(it);
+                if (dependenciesEnded(*it->second, it->second->m_dependencies))
+                    state->ready.insert(state->blocked.extract(it));
+                it = next;
             }
-            if (best == state->waiting.end()) break;
-            starting.push_back(*best);
-            state->running.push_back(*best);
-            state->waiting.erase(best);
+        }
+        while (!state->suspended && state->cancelling == 0 &&
+               state->running.size() < static_cast<std::size_t>(state->width) &&
+               !state->ready.empty()) {
+            auto node = state->ready.extract(state->ready.begin());
+            const HttpRequestPtr& request = node.mapped();
+            // A dependency added after the request was queued.
+            if (!dependenciesEnded(*request, request->m_dependencies)) {
+                state->blocked.insert(std::move(node));
+                continue;
+            }
+            state->waiting.erase(request.get());
+            state->running.emplace(request.get(), request);
+            starting.push_back(std::move(node.mapped()));
         }
     }
     for (const auto& request : starting) {
@@ -138,11 +180,11 @@ void HttpRequestQueue::pump(const std::shared_ptr<State>& state)
             state->uploaded += uploaded;
             state->downloaded += downloaded;
         };
-        job.onComplete = [state, request] {
+        job.onComplete = [state, key = request.get()] {
             bool drained = false;
             {
                 std::lock_guard lock(state->mutex);
-                const auto found = std::find(state->running.begin(), state->running.end(), request);
+                const auto found = state->running.find(key);
                 if (found != state->running.end()) state->running.erase(found);
                 drained = state->isIdle();
             }
@@ -194,8 +236,12 @@ void HttpRequestQueue::cancelAllOperations()
         // Otherwise each ended request would start a waiting one that is about to be
         // cancelled, and it could reach the server, or even complete, before its turn comes.
         ++m_state->cancelling;
-        all = m_state->running;
-        all.insert(all.end(), m_state->waiting.begin(), m_state->waiting.end());
+        all.reserve(m_state->running.size() + m_state->waiting.size());
+        for (const auto& [key, request] : m_state->running)
+            all.push_back(request);
+        for (const State::Ordered* list : {&m_state->ready, &m_state->blocked})
+            for (const auto& [key, request] : *list)
+                all.push_back(request);
     }
     for (const auto& request : all)
         request->cancel();
