@@ -230,25 +230,45 @@ void HttpRequestQueue::reset()
 
 void HttpRequestQueue::cancelAllOperations()
 {
-    std::vector<HttpRequestPtr> all;
+    std::vector<HttpRequestPtr> running;
+    std::vector<HttpRequestPtr> startedElsewhere;
+    bool drained = false;
     {
         std::lock_guard lock(m_state->mutex);
         // Otherwise each ended request would start a waiting one that is about to be
         // cancelled, and it could reach the server, or even complete, before its turn comes.
         ++m_state->cancelling;
-        all.reserve(m_state->running.size() + m_state->waiting.size());
+        running.reserve(m_state->running.size());
         for (const auto& [key, request] : m_state->running)
-            all.push_back(request);
+            running.push_back(request);
+        // The waiting ones end here in one pass, as cancel() of each would end it: under the
+        // queue's lock, so that a waiter never sees the count drop before the results.
         for (const State::Ordered* list : {&m_state->ready, &m_state->blocked})
-            for (const auto& [key, request] : *list)
-                all.push_back(request);
+            for (const auto& [key, request] : *list) {
+                {
+                    std::lock_guard requestLock(request->m_stateMutex);
+                    if (request->m_finished || request->m_cancelled) continue;
+                    request->m_cancelled = true;
+                }
+                if (!HttpEngine::completeUnlessExecuting(request, HttpResult::cancelled()))
+                    startedElsewhere.push_back(request);
+            }
+        m_state->ready.clear();
+        m_state->blocked.clear();
+        m_state->waiting.clear();
+        drained = m_state->isIdle();
     }
-    for (const auto& request : all)
+    if (drained) m_state->idle.notify_all();
+    for (const auto& request : running)
         request->cancel();
+    for (const auto& request : startedElsewhere)
+        HttpEngine::instance().cancel(request);
     {
         std::lock_guard lock(m_state->mutex);
         --m_state->cancelling;
     }
+    // Requests of other queues may have waited for these.
+    HttpEngine::instance().pumpQueues();
     pump(m_state);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/http/HttpRequest.h"
 
 #include <atomic>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -331,4 +332,38 @@ TEST(HttpRequest, HandlersAreReleasedOnTheGuiThreadOnceTheRequestCompleted)
         EXPECT_EQ(*where, 1);
         ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
     }
+}
+
+TEST(HttpRequestQueue, CancellingWaitingRequestsTakesOnlyThemOutAndKeepsTheOrder)
+{
+    HandlerLog log;
+    auto queue = HttpRequestQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    auto never = HttpRequest::create(refusedUrl()); // never started: blocks its dependent
+    std::map<QString, HttpRequestPtr> requests;
+    const std::pair<const char*, int> added[] = {{"low", 0},   {"high", 8},    {"mid", 4},
+                                                 {"high2", 8}, {"blocked", 8}, {"mid2", 4}};
+    for (const auto& [tag, priority] : added) {
+        auto request = HttpRequest::create(refusedUrl());
+        request->setQueuePriority(priority);
+        if (QString(tag) == "blocked") request->addDependency(never);
+        log.watch(request, tag);
+        requests[tag] = request;
+        queue->addOperation(request);
+    }
+    queue->addOperation(requests["mid"]); // added twice: still one run
+    EXPECT_EQ(queue->requestsCount(), 6);
+
+    requests["high"]->cancel();
+    requests["mid2"]->cancel();
+    requests["blocked"]->cancel();
+    EXPECT_EQ(queue->requestsCount(), 3);
+    ASSERT_TRUE(waitUntil([&] { return log.entries.size() == 3; }));
+    for (const auto& entry : log.entries)
+        EXPECT_EQ(entry.errorKind, HttpError::Kind::Cancelled) << entry.tag.toStdString();
+
+    queue->go();
+    queue->waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(waitUntil([&] { return log.entries.size() == 6; }));
+    EXPECT_EQ(log.tags().mid(3), QStringList({"high2", "mid", "low"}));
 }
