@@ -384,10 +384,14 @@ void OrvaneNode::listingRequestFinished(const HttpRequestPtr& request)
         }
         QList<std::any> rows =
             info->get<QList<std::any>>(spec.accumulatorKey).value_or(QList<std::any>{});
-        rows += parsed.rows;
         const std::optional<QString> marker = info->string(kMarkerKey);
-        const bool more = parsed.rows.size() >= kListingPageSize && parsed.lastName &&
-                          (!marker || parsed.lastName->toUtf8() > marker->toUtf8());
+        // The service sorts by the names' UTF-8 bytes and starts after the marker: a page
+        // that does not reach beyond it repeats what was listed, and asking on would page
+        // in a circle.
+        const bool repeated =
+            marker && parsed.lastName && parsed.lastName->toUtf8() <= marker->toUtf8();
+        if (!repeated) rows += parsed.rows;
+        const bool more = !repeated && parsed.rows.size() >= kListingPageSize && parsed.lastName;
         std::any prepared;
         if (!more && !mayKeepChildren && prepare) prepared = prepare(rows);
         return [request, parsed = std::move(parsed), rows = std::move(rows), more, mayKeepChildren,

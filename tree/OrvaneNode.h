@@ -247,6 +247,11 @@ protected:
     // GUI thread: builds newChildren from all rows and what the preparer made of them.
     virtual OrvaneNodeList mergeListing(const QList<std::any>& rows, const std::any& prepared);
 
+    // A merged list ready for adoption by the next children() call.
+    void setNewChildren(std::optional<OrvaneNodeList> newChildren)
+    {
+        m_newChildren = std::move(newChildren);
+    }
     // The listing in flight, or null.
     const HttpRequestPtr& listingRequest() const { return m_listingRequest; }
     // Drops the listing request (cancelled, no handler runs) and both lists.
