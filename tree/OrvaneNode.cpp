@@ -253,6 +253,13 @@ void OrvaneNode::startRequest(const HttpRequestPtr& request, int priority,
     info->set(kDidFinishSelectorKey, finishSelector);
     info->set(kDidFailSelectorKey, failSelector);
     request->setUserInfo(info);
+    attachHandlers(request);
+    OrvaneUtilities::prepareRequest(request, priority);
+    request->startAsynchronous();
+}
+
+void OrvaneNode::attachHandlers(const HttpRequestPtr& request)
+{
     // The request holds its delegate weakly, so that a node can go while its request runs.
     const std::weak_ptr<OrvaneNode> weak = weak_from_this();
     request->setFinishedHandler([weak](const HttpRequestPtr& finished) {
@@ -263,8 +270,6 @@ void OrvaneNode::startRequest(const HttpRequestPtr& request, int priority,
         if (const OrvaneNodePtr node = weak.lock())
             node->performRequestFailedDelegateInBackground(failed);
     });
-    OrvaneUtilities::prepareRequest(request, priority);
-    request->startAsynchronous();
 }
 
 HttpRequestPtr OrvaneNode::startRetryCopy(const HttpRequestPtr& request)
@@ -275,6 +280,8 @@ HttpRequestPtr OrvaneNode::startRetryCopy(const HttpRequestPtr& request)
     if (retries <= 0) return nullptr;
     HttpRequestPtr copy = OrvaneUtilities::copyRequest(request);
     info->set(kRetriesKey, static_cast<int>(retries - 1));
+    // A request whose handler ran has let go of its handlers, and so has its copy.
+    attachHandlers(copy);
     OrvaneUtilities::prepareRequest(copy,
                                     static_cast<int>(info->integer(kPriorityKey).value_or(0)));
     copy->startAsynchronous();

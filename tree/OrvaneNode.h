@@ -177,9 +177,12 @@ protected:
     // request, prepares it with the priority and starts it on the shared queue.
     void startRequest(const HttpRequestPtr& request, int priority, const QString& finishSelector,
                       const QString& failSelector, const UserInfoPtr& userInfo = nullptr);
-    // The retry copy of a failed request with "retries" one lower, prepared again with its
-    // stored "priority" and started; null when no retry is left.
-    static HttpRequestPtr startRetryCopy(const HttpRequestPtr& request);
+    // The retry copy of a failed request with "retries" one lower, the node again as its
+    // delegate, prepared again with its stored "priority" and started; null when no retry
+    // is left.
+    HttpRequestPtr startRetryCopy(const HttpRequestPtr& request);
+    // Makes the node the request's delegate, held weakly.
+    void attachHandlers(const HttpRequestPtr& request);
     // Own items use the shared response cache (listings unless forced); another user's are
     // turned to that user's account and never cached.
     void applyCacheRule(QelOrvaneRequest& request, bool revalidate) const;

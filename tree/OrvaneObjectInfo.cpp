@@ -234,7 +234,7 @@ void OrvaneObjectInfo::objectRequestFailed(const HttpRequestPtr& request)
 {
     QelOrvaneObjectRequestPtr* field = fieldHolding(request.get());
     if (!field) return;
-    if (HttpRequestPtr copy = OrvaneNode::startRetryCopy(request)) {
+    if (HttpRequestPtr copy = m_node.startRetryCopy(request)) {
         *field = std::dynamic_pointer_cast<QelOrvaneObjectRequest>(copy);
         return;
     }
