@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -136,14 +137,18 @@ public:
 
     // A name not taken in the object's pseudo-directory of the settings' own account: the
     // name itself when free, else "base 2.ext", "base 3.ext" and so on, the extension taken
-    // from the last path component only; none when the listing failed.
+    // from the last path component only; none when the listing failed. alsoTaken holds
+    // names the caller has promised elsewhere (full names, pseudo-directories without their
+    // "/"), which count as taken.
     static std::optional<QString> safeObjectNameForOrvane(const QelOrvane& orvane,
                                                           const QString& containerName,
-                                                          const QString& objectName);
+                                                          const QString& objectName,
+                                                          const QSet<QString>& alsoTaken = {});
     // The same for a pseudo-directory name, with or without its trailing "/" (kept).
     static std::optional<QString> safeSubdirNameForOrvane(const QelOrvane& orvane,
                                                           const QString& containerName,
-                                                          const QString& subdirName);
+                                                          const QString& subdirName,
+                                                          const QSet<QString>& alsoTaken = {});
 
     // --- Download request builders (OrvaneUtilitiesDownloads.cpp) ---
     // Unstarted object data requests writing into local files, with a new user info holding

@@ -201,11 +201,13 @@ std::optional<QList<QelOrvaneObjectPtr>> OrvaneUtilities::objectsForSubdirWithOr
 
 std::optional<QString> OrvaneUtilities::safeObjectNameForOrvane(const QelOrvane& orvane,
                                                                 const QString& containerName,
-                                                                const QString& objectName)
+                                                                const QString& objectName,
+                                                                const QSet<QString>& alsoTaken)
 {
     const SplitName split = splitObjectName(objectName);
-    const auto taken = takenNamesBelow(orvane, containerName, parentPath(split.base));
+    auto taken = takenNamesBelow(orvane, containerName, parentPath(split.base));
     if (!taken) return std::nullopt;
+    taken->unite(alsoTaken);
     if (!taken->contains(objectName)) return objectName;
     for (quint64 number = 2;; ++number) {
         const QString candidate = numbered(split.base, number, split.ending);
@@ -215,13 +217,15 @@ std::optional<QString> OrvaneUtilities::safeObjectNameForOrvane(const QelOrvane&
 
 std::optional<QString> OrvaneUtilities::safeSubdirNameForOrvane(const QelOrvane& orvane,
                                                                 const QString& containerName,
-                                                                const QString& subdirName)
+                                                                const QString& subdirName,
+                                                                const QSet<QString>& alsoTaken)
 {
     const bool hasSlash = subdirName.endsWith(QLatin1Char('/'));
     const QString base = hasSlash ? subdirName.chopped(1) : subdirName;
     const QString ending = hasSlash ? QStringLiteral("/") : QString();
-    const auto taken = takenNamesBelow(orvane, containerName, parentPath(base));
+    auto taken = takenNamesBelow(orvane, containerName, parentPath(base));
     if (!taken) return std::nullopt;
+    taken->unite(alsoTaken);
     if (!taken->contains(base)) return subdirName;
     for (quint64 number = 2;; ++number) {
         const QString candidate = numbered(base, number, QString());

@@ -354,3 +354,15 @@ TEST_F(OrvaneUtilitiesLookupsTest, UniqueNamesNumberTheBaseAtItsOwnLevel)
     EXPECT_EQ(alertTitles(),
               std::vector<QString>({"Unexpected Response Status", "Unexpected Response Status"}));
 }
+
+TEST_F(OrvaneUtilitiesLookupsTest, UniqueNamesAlsoAvoidNamesPromisedElsewhere)
+{
+    m_service.putObject(kAnn, "orvane", "notes.txt", "x");
+    const QSet<QString> promised = {"notes 2.txt", "fresh.txt", "docs", "docs 2"};
+    EXPECT_EQ(OrvaneUtilities::safeObjectNameForOrvane(*m_orvane, "orvane", "notes.txt", promised),
+              "notes 3.txt");
+    EXPECT_EQ(OrvaneUtilities::safeObjectNameForOrvane(*m_orvane, "orvane", "fresh.txt", promised),
+              "fresh 2.txt");
+    EXPECT_EQ(OrvaneUtilities::safeSubdirNameForOrvane(*m_orvane, "orvane", "docs/", promised),
+              "docs 3/");
+}
