@@ -90,6 +90,9 @@ public:
     static inline const QString kBytesKey = QStringLiteral("bytes");
     // The marker of the listing page in flight (none for a first page).
     static inline const QString kListingMarkerKey = QStringLiteral("listingMarker");
+    // What an upload sends (an OrvaneLocalObjectState): the top hash of its hashmap with the
+    // file's size and date when that hashmap was computed; the stored state once accepted.
+    static inline const QString kUploadSnapshotKey = QStringLiteral("uploadSnapshot");
 
     // --- Handler names, as carried under "didFinishSelector" / "didFailSelector" ---
     static inline const QString kListRequestFinished = QStringLiteral("listRequestFinished:");
@@ -327,6 +330,11 @@ public:
     QStringList activityMessagesForTesting() const;
     // Files hashed by the local scan so far.
     quint64 scanHashCountForTesting() const { return m_scanHashCount.load(); }
+    // Files hashed again for an upload, because they changed after the scan.
+    quint64 uploadHashCountForTesting() const { return m_uploadHashCount.load(); }
+    // Called with each activity a local change starts, on the thread that starts it.
+    using ActivityObserver = std::function<void(const std::shared_ptr<OrvaneActivity>&)>;
+    void setChangeActivityObserverForTesting(ActivityObserver observer);
 
 private:
     using Handler = void (OrvaneSyncDaemon::*)(const HttpRequestPtr&, Operation*);
@@ -419,6 +427,58 @@ private:
     bool writeCheck(const QelOrvaneObjectPtr& object, const QString& accountName,
                     const QString& containerName) const;
     void requestMissingBlock(const UserInfoPtr& userInfo, quint64 blockIndex);
+
+    // --- Local changes (OrvaneSyncDaemonLocalChanges.cpp, ...Upload.cpp) ---
+    // What one look at the local path found.
+    struct LocalItem
+    {
+        bool exists = false;      // something is there (a symbolic link followed)
+        bool isDirectory = false; // and it is a directory
+        bool anything = false;    // something is there, a dangling link included
+    };
+    // One local change to send, as the reconciliation handed it over.
+    struct Change
+    {
+        OrvaneSyncOperationPtr operation;
+        QelOrvaneObjectPtr object;
+        QString localFilePath;
+        QString accountName;
+        QelOrvaneContainerPtr container;
+        QString containerName;
+        QString objectName;
+        QString folder; // the container's folder as the messages name it
+    };
+    void createRemoteDirectory(const Change& change, const LocalItem& item);
+    void uploadLocalFile(const Change& change, const LocalItem& item,
+                         const OrvaneLocalObjectState& currentState);
+    void removeRemoteObject(const Change& change, const LocalItem& item);
+    // Sends a change that completes in one reply (a directory object, a delete, a move to
+    // the trash); without a request the change ends unsuccessfully.
+    void sendSingleReplyChange(const Change& change, const HttpRequestPtr& request,
+                               OrvaneActivityType type, const QString& messageFormat,
+                               const QString& finishSelector);
+    // Starts the change's activity and queues its first update.
+    std::shared_ptr<OrvaneActivity> startChangeActivity(OrvaneActivityType type,
+                                                        const QString& message,
+                                                        std::optional<quint64> totalBytes);
+    // The file's state with its block hashes as the upload sends them: the scan's while the
+    // file still matches them, else hashed again; none when it cannot be hashed or changed
+    // while it was read.
+    std::optional<OrvaneLocalObjectState> uploadSnapshot(const OrvaneLocalObjectState& currentState,
+                                                         const QString& localFilePath,
+                                                         const QelOrvaneContainer& container);
+    // A name in "trash" that is free on the server and not promised to another move of the
+    // same cycle; it is promised to this one.
+    std::optional<QString> freeTrashName(const QelOrvaneObject& object,
+                                         const OrvaneSyncOperationPtr& operation);
+    void sendHashMapAgain(const UserInfoPtr& userInfo);
+    void recordUploadedFile(const UserInfo& userInfo, const QString& accountName,
+                            const QelOrvaneContainer& container, const QelOrvaneObject& object);
+    // The sharing account of a request: none for the own account (the empty key).
+    static std::optional<QString> sharingAccountOf(const QString& accountName);
+    // Whether the operation the user info carries still belongs to the running epoch (a
+    // reply after a reset or restart changes no state).
+    bool isCurrentOperation(const UserInfo& userInfo) const;
     void completeSingleReply(const HttpRequestPtr& request, Operation* operation, int successStatus,
                              const std::function<void(const QString&, const QString&,
                                                       const QString&)>& changeStoredState);
@@ -496,6 +556,14 @@ private:
     std::mutex m_sinksLock;
     ChangeSinks m_changeSinks; // guarded by m_sinksLock
     std::atomic<quint64> m_scanHashCount{0};
+    std::atomic<quint64> m_uploadHashCount{0};
+
+    // Names in "trash" promised to the moves of one cycle epoch.
+    std::mutex m_trashNamesLock;
+    quint64 m_trashNamesEpoch = 0;      // guarded by m_trashNamesLock
+    QSet<QString> m_promisedTrashNames; // guarded by m_trashNamesLock
+    std::mutex m_activityObserverLock;
+    ActivityObserver m_changeActivityObserver; // guarded by m_activityObserverLock
     mutable std::mutex m_activityLogLock;
     QStringList m_activityLog; // guarded by m_activityLogLock; appended on the GUI thread
     void logActivity(const std::optional<QString>& message);

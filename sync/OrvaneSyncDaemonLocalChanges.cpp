@@ -1,10 +1,308 @@
 #include "sync/OrvaneSyncDaemon.h"
 
-void OrvaneSyncDaemon::updateServerStateWithCurrentState(const OrvaneLocalObjectState&,
-                                                         const QelOrvaneObjectPtr&, const QString&,
-                                                         const QString&,
-                                                         const QelOrvaneContainerPtr&)
+#include <QFileInfo>
+
+#include "client/QelOrvaneObjectRequest.h"
+#include "services/OrvaneActivityFacility.h"
+#include "services/OrvaneUtilities.h"
+
+namespace {
+
+const QString kOctetStream = QStringLiteral("application/octet-stream");
+const QString kWritePermission = QStringLiteral("write");
+
+// The path without its last component, as the platform removes one: trailing "/" do not
+// count, a name without "/" has the empty parent and "/" is its own parent.
+QString parentPathOf(const QString& path)
 {
-    // Not built yet: the operation is counted and ends unsuccessfully at once.
-    syncOperationFinishedWithSuccess(syncOperationStarted(), false);
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return QString();
+    if (slash == 0) return QStringLiteral("/");
+    QString parent = trimmed.left(slash);
+    while (parent.size() > 1 && parent.endsWith(QLatin1Char('/')))
+        parent.chop(1);
+    return parent;
+}
+
+bool hasPermission(const QelOrvaneObject& object)
+{
+    const std::optional<QString> allowedTo = object.allowedTo();
+    return allowedTo && !allowedTo->isEmpty();
+}
+
+// The keys every request of a local change carries; the caller adds the kind's own.
+void fillChangeUserInfo(const UserInfoPtr& userInfo, const OrvaneSyncOperationPtr& operation,
+                        const QString& accountName, const QelOrvaneContainerPtr& container,
+                        const QelOrvaneObjectPtr& object, const QString& prefix,
+                        const std::shared_ptr<OrvaneActivity>& activity,
+                        const QString& finishedSuffix, int priority, const QString& finishSelector)
+{
+    userInfo->set(OrvaneSyncDaemon::kSyncOperationKey, operation);
+    userInfo->set(OrvaneSyncDaemon::kAccountNameKey, accountName);
+    userInfo->set(OrvaneSyncDaemon::kOrvaneContainerKey, container);
+    userInfo->set(OrvaneSyncDaemon::kOrvaneObjectKey, object);
+    userInfo->set(OrvaneSyncDaemon::kMessagePrefixKey, prefix);
+    userInfo->set(OrvaneSyncDaemon::kActivityKey, activity);
+    userInfo->set(OrvaneSyncDaemon::kStoppedActivityMessageKey,
+                  prefix + QStringLiteral(" (stopped)"));
+    userInfo->set(OrvaneSyncDaemon::kFailedActivityMessageKey,
+                  prefix + QStringLiteral(" (failed)"));
+    userInfo->set(OrvaneSyncDaemon::kFinishedActivityMessageKey, prefix + finishedSuffix);
+    userInfo->set(OrvaneSyncDaemon::kPriorityKey, qint64(priority));
+    userInfo->set(OrvaneSyncDaemon::kRetriesKey, OrvaneSyncDaemon::kRetries);
+    userInfo->set(OrvaneSyncDaemon::kDidFinishSelectorKey, finishSelector);
+    userInfo->set(OrvaneSyncDaemon::kDidFailSelectorKey, OrvaneSyncDaemon::kRequestFailed);
+}
+
+} // namespace
+
+void OrvaneSyncDaemon::updateServerStateWithCurrentState(
+    const OrvaneLocalObjectState& currentState, const QelOrvaneObjectPtr& object,
+    const QString& localFilePath, const QString& accountName,
+    const QelOrvaneContainerPtr& orvaneContainer)
+{
+    const OrvaneSyncOperationPtr operation = syncOperationStarted();
+    // One look at the disk decides; the item may change again at any time afterwards.
+    const QFileInfo local(localFilePath);
+    const LocalItem item{.exists = local.exists(),
+                         .isDirectory = local.isDir(),
+                         .anything = OrvaneUtilities::itemExists(local)};
+    const QString containerName = orvaneContainer->name().value_or(QString());
+    const Change change{.operation = operation,
+                        .object = object,
+                        .localFilePath = localFilePath,
+                        .accountName = accountName,
+                        .container = orvaneContainer,
+                        .containerName = containerName,
+                        .objectName = object->name().value_or(QString()),
+                        .folder = relativeDirPathForAccount(accountName, containerName)};
+    // On a share only what may be written there is sent; the rest is not this cycle's fault.
+    if (currentState.exists() && !accountName.isEmpty() &&
+        !writeCheck(object, accountName, containerName)) {
+        syncOperationFinishedWithSuccess(operation, true);
+        return;
+    }
+    if (currentState.isDirectory())
+        createRemoteDirectory(change, item);
+    else if (currentState.exists())
+        uploadLocalFile(change, item, currentState);
+    else
+        removeRemoteObject(change, item);
+}
+
+void OrvaneSyncDaemon::createRemoteDirectory(const Change& change, const LocalItem& item)
+{
+    if (!item.exists || !item.isDirectory) {
+        syncOperationFinishedWithSuccess(change.operation, false);
+        return;
+    }
+    const HttpRequestPtr request = QelOrvaneObjectRequest::writeObjectDataRequestWithOrvane(
+        *orvane(), change.containerName, change.objectName, {.contentType = kDirectoryContentType},
+        QByteArray());
+    if (request) turnToAccount(request, change.accountName);
+    sendSingleReplyChange(change, request, OrvaneActivityCreateDirectory,
+                          QStringLiteral("Sync: Creating directory '%1/%2'"),
+                          kUploadDirectoryObjectFinished);
+}
+
+void OrvaneSyncDaemon::uploadLocalFile(const Change& change, const LocalItem& item,
+                                       const OrvaneLocalObjectState& currentState)
+{
+    if (!item.exists || item.isDirectory) {
+        syncOperationFinishedWithSuccess(change.operation, false);
+        return;
+    }
+    change.object->setContentType(
+        OrvaneUtilities::contentTypeOfFile(change.localFilePath).value_or(kOctetStream));
+
+    const std::optional<OrvaneLocalObjectState> snapshot =
+        uploadSnapshot(currentState, change.localFilePath, *change.container);
+    if (!snapshot) {
+        syncOperationFinishedWithSuccess(change.operation, false);
+        return;
+    }
+    // The hash of what is sent becomes the stored hash once the server accepts it.
+    change.object->setObjectHash(snapshot->hash());
+    std::optional<OrvaneUtilities::FileHashMap> hashMap =
+        OrvaneUtilities::FileHashMap{.hashes = snapshot->blockHashes().value_or(QStringList()),
+                                     .bytes = snapshot->fileSize().value_or(0)};
+    const auto request = OrvaneUtilities::writeObjectDataRequestWithOrvane(
+        *orvane(), change.containerName, change.objectName,
+        {.contentType = change.object->contentType().value_or(kOctetStream),
+         .blockSize = change.container->blockSize(),
+         .blockHash = change.container->blockHash().value_or(QString()),
+         .forFile = LocalFile(change.localFilePath),
+         .checkIfExists = false,
+         .hashes = &hashMap,
+         .sharingAccount = sharingAccountOf(change.accountName)});
+    if (!request || !hashMap) {
+        syncOperationFinishedWithSuccess(change.operation, false);
+        return;
+    }
+
+    const QString prefix =
+        QStringLiteral("Sync: Uploading '%1/%2'").arg(change.folder, change.objectName);
+    const UserInfoPtr userInfo = request->userInfo() ? request->userInfo() : UserInfo::create();
+    const quint64 totalBytes = quint64(userInfo->integer(kBytesKey).value_or(0));
+    const auto activity =
+        startChangeActivity(OrvaneActivityUpload, prefix + QStringLiteral(" (0%)"), totalBytes);
+
+    OrvaneLocalObjectState sent = *snapshot;
+    sent.setBlockHashes(std::nullopt); // they travel once, in the hashmap
+    fillChangeUserInfo(userInfo, change.operation, change.accountName, change.container,
+                       change.object, prefix, activity, QStringLiteral(" (100%)"), kNormalPriority,
+                       kUploadObjectUsingHashMapFinished);
+    userInfo->set(kFilePathKey, change.localFilePath);
+    userInfo->set(kHashesKey, hashMap->hashes);
+    userInfo->set(kFileHashMapKey, *hashMap);
+    userInfo->set(kUploadSnapshotKey, sent);
+    userInfo->set(kIterationKey, kIterations);
+    queueRequest(request, userInfo);
+}
+
+std::optional<OrvaneLocalObjectState>
+OrvaneSyncDaemon::uploadSnapshot(const OrvaneLocalObjectState& currentState,
+                                 const QString& localFilePath, const QelOrvaneContainer& container)
+{
+    // The scan's block hashes still describe the file while its size and date are those it
+    // hashed, so the file is read once per cycle.
+    if (currentState.blockHashes() && currentState.hash() && currentState.fileSize() &&
+        currentState.filePath() == localFilePath && !currentState.isModified())
+        return currentState;
+    ++m_uploadHashCount;
+    const OrvaneLocalObjectState::HashedFile hashed = OrvaneLocalObjectState::hashFile(
+        localFilePath, container.blockHash().value_or(QString()), container.blockSize());
+    // A file written while it was read is left for the next cycle.
+    if (hashed.outcome != OrvaneLocalObjectState::HashedFile::Outcome::Hashed) return std::nullopt;
+    const OrvaneLocalObjectState& state = hashed.state;
+    if (state.isDirectory() || !state.hash() || !state.blockHashes() || !state.fileSize())
+        return std::nullopt;
+    return state;
+}
+
+void OrvaneSyncDaemon::removeRemoteObject(const Change& change, const LocalItem& item)
+{
+    // Nothing deleted locally in a share is ever deleted on the server.
+    if (!change.accountName.isEmpty()) {
+        syncOperationFinishedWithSuccess(change.operation, true);
+        return;
+    }
+    // Back again since the scan: the deletion still goes out, the cycle is not complete.
+    if (item.anything) markSyncIncomplete();
+
+    if (change.containerName == kTrashContainer) {
+        sendSingleReplyChange(change,
+                              OrvaneUtilities::deleteObjectRequestWithOrvane(
+                                  *orvane(), change.containerName, change.objectName),
+                              OrvaneActivityDelete, QStringLiteral("Sync: Deleting '%1/%2'"),
+                              kDeleteObjectFinished);
+        return;
+    }
+    const std::optional<QString> freeName = freeTrashName(*change.object, change.operation);
+    sendSingleReplyChange(change,
+                          freeName ? OrvaneUtilities::moveObjectRequestWithOrvane(
+                                         *orvane(), change.containerName, change.objectName,
+                                         kTrashContainer, *freeName, false)
+                                   : nullptr,
+                          OrvaneActivityDelete, QStringLiteral("Sync: Moving to trash '%1/%2'"),
+                          kMoveObjectToTrashFinished);
+}
+
+void OrvaneSyncDaemon::sendSingleReplyChange(const Change& change, const HttpRequestPtr& request,
+                                             OrvaneActivityType type, const QString& messageFormat,
+                                             const QString& finishSelector)
+{
+    if (!request) {
+        syncOperationFinishedWithSuccess(change.operation, false);
+        return;
+    }
+    const QString prefix = messageFormat.arg(change.folder, change.objectName);
+    const auto activity = startChangeActivity(type, prefix, std::nullopt);
+    // The change's keys replace what a builder put there.
+    const UserInfoPtr userInfo = UserInfo::create();
+    fillChangeUserInfo(userInfo, change.operation, change.accountName, change.container,
+                       change.object, prefix, activity, QStringLiteral(" (finished)"),
+                       kHighPriority, finishSelector);
+    queueRequest(request, userInfo);
+}
+
+std::optional<QString> OrvaneSyncDaemon::freeTrashName(const QelOrvaneObject& object,
+                                                       const OrvaneSyncOperationPtr& operation)
+{
+    const QString objectName = object.name().value_or(QString());
+    const bool directory = OrvaneUtilities::isContentTypeDirectory(object.contentType());
+    QSet<QString> promised;
+    {
+        std::lock_guard lock(m_trashNamesLock);
+        if (m_trashNamesEpoch != operation->epoch()) {
+            m_trashNamesEpoch = operation->epoch();
+            m_promisedTrashNames.clear();
+        }
+        promised = m_promisedTrashNames;
+    }
+    // The listing of "trash" runs without the lock; one reconciliation asks at a time.
+    const std::optional<QString> freeName =
+        directory ? OrvaneUtilities::safeSubdirNameForOrvane(*orvane(), kTrashContainer, objectName,
+                                                             promised)
+                  : OrvaneUtilities::safeObjectNameForOrvane(*orvane(), kTrashContainer, objectName,
+                                                             promised);
+    if (!freeName) return std::nullopt;
+    QString taken = *freeName;
+    while (taken.size() > 1 && taken.endsWith(QLatin1Char('/')))
+        taken.chop(1);
+    std::lock_guard lock(m_trashNamesLock);
+    if (m_trashNamesEpoch == operation->epoch()) m_promisedTrashNames.insert(taken);
+    return freeName;
+}
+
+bool OrvaneSyncDaemon::writeCheck(const QelOrvaneObjectPtr& object, const QString& accountName,
+                                  const QString& containerName) const
+{
+    const RemoteListingPtr listing = remoteObjects().value(accountName).value(containerName);
+    const auto permissionAt = [&listing](const QString& name) -> std::optional<QString> {
+        if (!listing) return std::nullopt;
+        const auto found = listing->constFind(name);
+        if (found == listing->constEnd()) return std::nullopt;
+        return found->allowedTo;
+    };
+    QString path = object->name().value_or(QString());
+    // A file shared by itself carries its permission on its own entry.
+    if (!hasPermission(*object)) object->setAllowedTo(permissionAt(path));
+    while (!hasPermission(*object)) {
+        const QString parent = parentPathOf(path);
+        if (parent.isEmpty() || parent == path) break;
+        object->setAllowedTo(permissionAt(parent));
+        path = parent;
+    }
+    return object->allowedTo() == kWritePermission;
+}
+
+std::shared_ptr<OrvaneActivity>
+OrvaneSyncDaemon::startChangeActivity(OrvaneActivityType type, const QString& message,
+                                      std::optional<quint64> totalBytes)
+{
+    const auto activity = startActivity(type, message, totalBytes);
+    updateActivityOnMain(activity, message, std::nullopt, std::nullopt);
+    ActivityObserver observer;
+    {
+        std::lock_guard lock(m_activityObserverLock);
+        observer = m_changeActivityObserver;
+    }
+    if (observer) observer(activity);
+    return activity;
+}
+
+void OrvaneSyncDaemon::setChangeActivityObserverForTesting(ActivityObserver observer)
+{
+    std::lock_guard lock(m_activityObserverLock);
+    m_changeActivityObserver = std::move(observer);
+}
+
+std::optional<QString> OrvaneSyncDaemon::sharingAccountOf(const QString& accountName)
+{
+    if (accountName.isEmpty()) return std::nullopt;
+    return accountName;
 }

@@ -1,11 +1,226 @@
 #include "sync/OrvaneSyncDaemon.h"
 
-void OrvaneSyncDaemon::uploadObjectUsingHashMapFinished(const HttpRequestPtr& request, Operation*)
+#include "client/QelOrvaneContainerRequest.h"
+#include "client/QelOrvaneObjectRequest.h"
+#include "services/OrvaneActivityFacility.h"
+#include "services/OrvaneUtilities.h"
+
+namespace {
+
+constexpr int kHashMapCreated = 201;
+constexpr int kBlocksMissing = 409;
+constexpr int kBlockStored = 202;
+
+struct UploadContext
 {
-    endAsFailed(request->userInfo());
+    QString accountName;
+    QelOrvaneContainerPtr container;
+    QelOrvaneObjectPtr object;
+    std::shared_ptr<OrvaneActivity> activity;
+};
+
+UploadContext uploadContextOf(const UserInfo& userInfo)
+{
+    return {
+        .accountName = userInfo.string(OrvaneSyncDaemon::kAccountNameKey).value_or(QString()),
+        .container = userInfo.get<QelOrvaneContainerPtr>(OrvaneSyncDaemon::kOrvaneContainerKey)
+                         .value_or(nullptr),
+        .object =
+            userInfo.get<QelOrvaneObjectPtr>(OrvaneSyncDaemon::kOrvaneObjectKey).value_or(nullptr),
+        .activity = userInfo.get<std::shared_ptr<OrvaneActivity>>(OrvaneSyncDaemon::kActivityKey)
+                        .value_or(nullptr),
+    };
 }
 
-void OrvaneSyncDaemon::uploadMissingBlockFinished(const HttpRequestPtr& request, Operation*)
+} // namespace
+
+void OrvaneSyncDaemon::uploadObjectUsingHashMapFinished(const HttpRequestPtr& request,
+                                                        Operation* operation)
 {
-    endAsFailed(request->userInfo());
+    const UserInfoPtr userInfo = request->userInfo();
+    if (!userInfo || isCancelled(operation)) {
+        if (userInfo) requestFailed(request, operation);
+        return;
+    }
+    const UploadContext context = uploadContextOf(*userInfo);
+    if (!context.container || !context.object || !context.activity) {
+        endAsFailed(userInfo);
+        return;
+    }
+    const quint64 totalBytes = context.activity->totalBytes();
+    const int status = request->responseStatusCode();
+
+    if (status == kHashMapCreated) {
+        // A reply after a reset or restart records nothing.
+        if (!isCurrentOperation(*userInfo)) {
+            endAsStopped(userInfo);
+            return;
+        }
+        recordUploadedFile(*userInfo, context.accountName, *context.container, *context.object);
+        saveLocalState();
+        endActivity(userInfo, kFinishedActivityMessageKey, totalBytes, totalBytes);
+        finishOperation(userInfo, true);
+        return;
+    }
+    if (status != kBlocksMissing) {
+        requestFailed(request, operation);
+        return;
+    }
+
+    if (stopRequested() || isCancelled(operation)) {
+        requestFailed(request, operation);
+        return;
+    }
+    const quint64 iteration = quint64(userInfo->integer(kIterationKey).value_or(0));
+    if (iteration == 0) {
+        endAsStopped(userInfo);
+        return;
+    }
+    const auto reply = std::dynamic_pointer_cast<QelOrvaneObjectRequest>(request);
+    const QStringList hashes = userInfo->get<QStringList>(kHashesKey).value_or(QStringList());
+    const QStringList missingHashes =
+        reply ? reply->hashes().value_or(QStringList()) : QStringList();
+    const OrvaneUtilities::BlockIndexSet missing =
+        OrvaneUtilities::missingBlocksForHashes(hashes, missingHashes);
+    userInfo->set(kIterationKey, iteration - 1);
+    // Nothing the reply names belongs to the file: a pass without blocks, so the limit on
+    // hashmap PUTs still holds.
+    if (missing.empty()) {
+        sendHashMapAgain(userInfo);
+        return;
+    }
+
+    // The share the server already holds, when the missing blocks at full size fit the file.
+    const quint64 blockSize = context.container->blockSize();
+    const quint64 count = quint64(missing.size());
+    quint64 currentBytes = context.activity->currentBytes();
+    if (blockSize == 0 || count <= totalBytes / blockSize)
+        currentBytes = totalBytes - blockSize * count;
+    const QString prefix = userInfo->string(kMessagePrefixKey).value_or(QString());
+    updateActivityOnMain(context.activity,
+                         progressMessage(prefix, qint64(currentBytes), totalBytes), totalBytes,
+                         currentBytes);
+
+    userInfo->set(kMissingBlocksKey, missing);
+    requestMissingBlock(userInfo, *missing.begin());
+}
+
+void OrvaneSyncDaemon::uploadMissingBlockFinished(const HttpRequestPtr& request,
+                                                  Operation* operation)
+{
+    const UserInfoPtr userInfo = request->userInfo();
+    if (!userInfo) return;
+    if (isCancelled(operation) || request->responseStatusCode() != kBlockStored) {
+        requestFailed(request, operation);
+        return;
+    }
+    const OrvaneUtilities::BlockIndexSet missing =
+        userInfo->get<OrvaneUtilities::BlockIndexSet>(kMissingBlocksKey)
+            .value_or(OrvaneUtilities::BlockIndexSet());
+    const quint64 index = quint64(userInfo->integer(kMissingBlockIndexKey).value_or(0));
+    const auto next = missing.upper_bound(index);
+    if (isCancelled(operation)) {
+        requestFailed(request, operation);
+        return;
+    }
+    // The pass is complete: the server is asked again, whatever the flags say, since a block
+    // stored is only worth something once the hashmap names it.
+    if (next == missing.end()) {
+        sendHashMapAgain(userInfo);
+        return;
+    }
+    if (stopRequested()) {
+        requestFailed(request, operation);
+        return;
+    }
+    requestMissingBlock(userInfo, *next);
+}
+
+void OrvaneSyncDaemon::requestMissingBlock(const UserInfoPtr& userInfo, quint64 blockIndex)
+{
+    const UploadContext context = uploadContextOf(*userInfo);
+    const QString filePath = userInfo->string(kFilePathKey).value_or(QString());
+    const auto request = OrvaneUtilities::updateContainerDataRequestWithOrvane(
+        *orvane(), context.container->name().value_or(QString()), context.container->blockSize(),
+        LocalFile(filePath), blockIndex, sharingAccountOf(context.accountName));
+    // The file became unreadable or shorter than its hashmap: this upload cannot succeed.
+    if (!request) {
+        endAsFailed(userInfo);
+        return;
+    }
+    userInfo->set(kRetriesKey, kRetries);
+    userInfo->set(kMissingBlockIndexKey, blockIndex);
+    userInfo->set(kDidFinishSelectorKey, kUploadMissingBlockFinished);
+
+    OrvaneActivityFacility* facility = m_activityFacility;
+    const std::shared_ptr<OrvaneActivity> activity = context.activity;
+    const QString prefix = userInfo->string(kMessagePrefixKey).value_or(QString());
+    request->setUploadProgressHandler(
+        [facility, activity, prefix](const HttpRequestPtr&, qint64 bytes) {
+            const quint64 totalBytes = activity->totalBytes();
+            const quint64 before = activity->currentBytes();
+            const quint64 currentBytes =
+                bytes >= 0 ? before + quint64(bytes)
+                           : (quint64(-bytes) > before ? 0 : before - quint64(-bytes));
+            facility->updateActivity(activity,
+                                     progressMessage(prefix, qint64(currentBytes), totalBytes),
+                                     totalBytes, currentBytes);
+        });
+    queueRequest(request, userInfo);
+}
+
+void OrvaneSyncDaemon::sendHashMapAgain(const UserInfoPtr& userInfo)
+{
+    const UploadContext context = uploadContextOf(*userInfo);
+    std::optional<OrvaneUtilities::FileHashMap> hashMap =
+        userInfo->get<OrvaneUtilities::FileHashMap>(kFileHashMapKey);
+    // Without the kept hashes the file would be read again, and could pair other hashes
+    // with the blocks just sent.
+    if (!hashMap) {
+        endAsFailed(userInfo);
+        return;
+    }
+    const auto request = OrvaneUtilities::writeObjectDataRequestWithOrvane(
+        *orvane(), context.container->name().value_or(QString()),
+        context.object->name().value_or(QString()),
+        {.contentType = context.object->contentType().value_or(QString()),
+         .blockSize = context.container->blockSize(),
+         .blockHash = context.container->blockHash().value_or(QString()),
+         .forFile = LocalFile(userInfo->string(kFilePathKey).value_or(QString())),
+         .checkIfExists = false,
+         .hashes = &hashMap,
+         .sharingAccount = sharingAccountOf(context.accountName)});
+    if (!request) {
+        endAsFailed(userInfo);
+        return;
+    }
+    userInfo->set(kRetriesKey, kRetries);
+    userInfo->remove(kMissingBlocksKey);
+    userInfo->remove(kMissingBlockIndexKey);
+    userInfo->set(kDidFinishSelectorKey, kUploadObjectUsingHashMapFinished);
+    queueRequest(request, userInfo);
+}
+
+void OrvaneSyncDaemon::recordUploadedFile(const UserInfo& userInfo, const QString& accountName,
+                                          const QelOrvaneContainer& container,
+                                          const QelOrvaneObject& object)
+{
+    const QString filePath = userInfo.string(kFilePathKey).value_or(QString());
+    const std::optional<OrvaneLocalObjectState> sent =
+        userInfo.get<OrvaneLocalObjectState>(kUploadSnapshotKey);
+    // The hash sent with the size and date it was taken at: an edit made while the upload
+    // ran stays visible as a change for the next cycle.
+    updateStoredState(accountName, container.name().value_or(QString()),
+                      object.name().value_or(QString()), [&](OrvaneLocalObjectState& state) {
+                          if (!sent) {
+                              state.setFilePath(filePath);
+                              state.setHash(object.objectHash());
+                              return;
+                          }
+                          state.setFilePath(std::nullopt); // so that setHash reads no file
+                          state.setHash(sent->hash());
+                          state.setFilePath(filePath);
+                          state.setFileModificationDate(sent->fileModificationDate());
+                          state.setFileSize(sent->fileSize());
+                      });
 }
