@@ -1,8 +1,9 @@
-// Downloads from the loopback service through a request queue of width 4, against the curl
-// command-line tool fetching the same URLs in the same run (`--parallel --parallel-max 4`):
-// one 256 MiB object, then 2,000 small objects, each written to its own file. Prints the
-// throughput ratio of each (targets: at least 0.90 for the large object, 0.75 for the
-// small ones). Each side runs five times, alternating; the best run of each counts.
+// Downloads from the loopback service with the client and with the curl tool, each started
+// as a whole process: the client through HttpFetchDriver (one request queue of width 4),
+// curl with `--parallel --parallel-max 4`, fetching the same URLs. Cases: one 256 MiB object
+// and 2,000 objects of 4 KiB, each into new files and over files already there. Each case
+// runs in at least seven pairs, alternating which side goes first; the medians count.
+// Prints the throughput ratio of each case against its target.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -17,8 +18,6 @@
 #include <QTemporaryDir>
 
 #include "TestService.h"
-#include "platform/http/HttpRequest.h"
-#include "platform/http/HttpRequestQueue.h"
 
 namespace {
 
@@ -28,7 +27,8 @@ const std::string kContainer = "bench";
 constexpr std::size_t kLargeSize = 256ULL * 1024 * 1024;
 constexpr int kSmallCount = 2000;
 constexpr std::size_t kSmallSize = 4 * 1024;
-constexpr int kRounds = 5;
+constexpr int kPairs = 7;
+constexpr int kProcessTimeoutMs = 600000;
 
 std::string patternBytes(std::size_t size, unsigned seed)
 {
@@ -50,52 +50,76 @@ struct Download
     QString file;
 };
 
-// Returns the seconds taken, or a negative number when a download failed.
-double viaQueue(const std::vector<Download>& downloads)
+// Runs a program to its end; the seconds it took, or a negative number when it failed.
+double timedRun(const QString& program, const QStringList& arguments)
 {
     QElapsedTimer timer;
     timer.start();
-    auto queue = HttpRequestQueue::create();
-    std::vector<HttpRequestPtr> requests;
-    requests.reserve(downloads.size());
-    for (const auto& download : downloads) {
-        auto request = HttpRequest::create(download.url);
-        request->addRequestHeader("X-Auth-Token", QString::fromStdString(kToken));
-        request->setDownloadDestinationPath(download.file);
-        request->setTimeOutSeconds(60);
-        requests.push_back(request);
-        queue->addOperation(request);
-    }
-    queue->go();
-    queue->waitUntilAllOperationsAreFinished();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    for (const auto& request : requests)
-        if (request->error() || request->responseStatusCode() != 200) return -1;
-    return seconds;
-}
-
-double viaCurl(const std::vector<Download>& downloads, const QString& scratch)
-{
-    const QString configPath = scratch + "/curl-config";
-    QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
-    for (const auto& download : downloads)
-        config.write("url = \"" + download.url.toUtf8() + "\"\noutput = \"" +
-                     download.file.toUtf8() + "\"\n");
-    config.close();
-
-    QElapsedTimer timer;
-    timer.start();
-    QProcess curl;
-    curl.start("curl", {"--silent", "--show-error", "--fail", "--parallel", "--parallel-max", "4",
-                        "-H", QString::fromStdString("X-Auth-Token: " + kToken), "-K", configPath});
-    if (!curl.waitForFinished(600000) || curl.exitStatus() != QProcess::NormalExit ||
-        curl.exitCode() != 0) {
-        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(kProcessTimeoutMs) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
         return -1;
     }
     return timer.nsecsElapsed() / 1e9;
 }
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+class Side
+{
+public:
+    virtual ~Side() = default;
+    virtual const char* name() const = 0;
+    // Writes what the side reads for these downloads; false when it could not.
+    virtual bool prepare(const std::vector<Download>& downloads, const QString& listPath) = 0;
+    virtual double run(const QString& listPath) = 0;
+};
+
+class ClientSide : public Side
+{
+public:
+    const char* name() const override { return "client"; }
+    bool prepare(const std::vector<Download>& downloads, const QString& listPath) override
+    {
+        QByteArray list;
+        for (const auto& download : downloads)
+            list += download.url.toUtf8() + '\t' + download.file.toUtf8() + '\n';
+        return writeFile(listPath, list);
+    }
+    double run(const QString& listPath) override
+    {
+        return timedRun(QCoreApplication::applicationDirPath() + "/HttpFetchDriver",
+                        {listPath, QString::fromStdString(kToken)});
+    }
+};
+
+class CurlSide : public Side
+{
+public:
+    const char* name() const override { return "curl"; }
+    bool prepare(const std::vector<Download>& downloads, const QString& listPath) override
+    {
+        QByteArray config;
+        for (const auto& download : downloads)
+            config += "url = \"" + download.url.toUtf8() + "\"\noutput = \"" +
+                      download.file.toUtf8() + "\"\n";
+        return writeFile(listPath, config);
+    }
+    double run(const QString& listPath) override
+    {
+        return timedRun("curl",
+                        {"--silent", "--show-error", "--fail", "--parallel", "--parallel-max", "4",
+                         "-H", QString::fromStdString("X-Auth-Token: " + kToken), "-K", listPath});
+    }
+};
 
 bool sameSizes(const std::vector<Download>& downloads, qint64 size)
 {
@@ -107,7 +131,6 @@ bool sameSizes(const std::vector<Download>& downloads, qint64 size)
 std::vector<Download> targets(const TestService& service, const std::vector<std::string>& names,
                               const QString& folder)
 {
-    QDir().mkpath(folder);
     std::vector<Download> downloads;
     for (const auto& name : names)
         downloads.push_back(
@@ -116,37 +139,77 @@ std::vector<Download> targets(const TestService& service, const std::vector<std:
     return downloads;
 }
 
-// Runs both sides kRounds times, alternating, each round into new folders (a download to a
-// new path, the common case), and prints the ratio of the best runs.
-bool compare(const char* label, const TestService& service, const std::vector<std::string>& names,
-             qint64 fileSize, double target, const QString& scratch)
+double median(std::vector<double> values)
 {
-    double bestOurs = 1e30;
-    double bestCurl = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
-        const QString oursFolder = scratch + QString("/queue-%1").arg(round);
-        const QString curlFolder = scratch + QString("/curl-%1").arg(round);
-        const auto ours = targets(service, names, oursFolder);
-        const auto theirs = targets(service, names, curlFolder);
-        const double o = viaQueue(ours);
-        const double c = viaCurl(theirs, scratch);
-        if (o < 0 || c < 0 || !sameSizes(ours, fileSize) || !sameSizes(theirs, fileSize)) {
-            std::fprintf(stderr, "%s: a download failed\n", label);
-            return false;
-        }
-        QDir(oursFolder).removeRecursively();
-        QDir(curlFolder).removeRecursively();
-        bestOurs = std::min(bestOurs, o);
-        bestCurl = std::min(bestCurl, c);
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Case
+{
+    const char* label;
+    std::vector<std::string> names;
+    qint64 fileSize;
+    bool overwrite; // the files are there already, from an untimed run
+    double target;
+};
+
+// One timed run of a side: into a new, empty folder, or over the files of the last run.
+double runOnce(Side& side, const Case& c, const TestService& service, const QString& folder,
+               const QString& listPath)
+{
+    if (!c.overwrite) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
     }
-    const double bytes = static_cast<double>(fileSize) * static_cast<double>(names.size());
-    const double oursRate = bytes / bestOurs / (1024 * 1024);
-    const double curlRate = bytes / bestCurl / (1024 * 1024);
+    const auto downloads = targets(service, c.names, folder);
+    const double seconds = side.run(listPath);
+    if (seconds < 0 || !sameSizes(downloads, c.fileSize)) return -1;
+    return seconds;
+}
+
+bool compare(const Case& c, const TestService& service, const QString& scratch)
+{
+    ClientSide client;
+    CurlSide curl;
+    Side* sides[] = {&client, &curl};
+    std::vector<double> times[2];
+    for (int s = 0; s < 2; ++s) {
+        const QString folder = scratch + "/" + sides[s]->name();
+        const QString listPath = scratch + "/" + sides[s]->name() + ".list";
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        if (!sides[s]->prepare(targets(service, c.names, folder), listPath)) return false;
+        // Warms the service, the page cache and (for overwriting) puts the files in place.
+        if (runOnce(*sides[s], c, service, folder, listPath) < 0) return false;
+    }
+    for (int pair = 0; pair < kPairs; ++pair)
+        for (int k = 0; k < 2; ++k) {
+            const int s = (pair + k) % 2; // alternates which side goes first
+            const QString folder = scratch + "/" + sides[s]->name();
+            const double seconds =
+                runOnce(*sides[s], c, service, folder, scratch + "/" + sides[s]->name() + ".list");
+            if (seconds < 0) {
+                std::fprintf(stderr, "%s: a %s download failed\n", c.label, sides[s]->name());
+                return false;
+            }
+            times[s].push_back(seconds);
+        }
+    for (const Side* side : sides)
+        QDir(scratch + "/" + side->name()).removeRecursively();
+
+    const double ours = median(times[0]);
+    const double theirs = median(times[1]);
+    const double bytes = static_cast<double>(c.fileSize) * static_cast<double>(c.names.size());
+    const double oursRate = bytes / ours / (1024 * 1024);
+    const double curlRate = bytes / theirs / (1024 * 1024);
     const double ratio = oursRate / curlRate;
-    std::printf("%-24s queue %7.1f MiB/s (%.3f s)  curl %7.1f MiB/s (%.3f s)  ratio %.2f  "
+    std::printf("%-34s client %7.1f MiB/s (%.3f s)  curl %7.1f MiB/s (%.3f s)  ratio %.2f  "
                 "target >= %.2f  %s\n",
-                label, oursRate, bestOurs, curlRate, bestCurl, ratio, target,
-                ratio >= target ? "ok" : "BELOW TARGET");
+                c.label, oursRate, ours, curlRate, theirs, ratio, c.target,
+                ratio >= c.target ? "ok" : "BELOW TARGET");
+    std::fflush(stdout);
     return true;
 }
 
@@ -157,6 +220,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid()) return 1;
+    if (!QFileInfo(QCoreApplication::applicationDirPath() + "/HttpFetchDriver").isExecutable()) {
+        std::fprintf(stderr, "HttpFetchDriver is not beside this benchmark\n");
+        return 1;
+    }
 
     TestService service;
     service.addUser(kUser, kToken, "Bench");
@@ -173,9 +240,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const QString base = scratch.path();
-    const bool largeOk = compare("256 MiB object", service, {"large"}, kLargeSize, 0.90, base);
-    const bool smallOk =
-        compare("2000 objects of 4 KiB", service, smallNames, kSmallSize, 0.75, base);
-    return largeOk && smallOk ? 0 : 1;
+    const Case cases[] = {
+        {"256 MiB object, new file", {"large"}, kLargeSize, false, 0.90},
+        {"256 MiB object, overwriting", {"large"}, kLargeSize, true, 0.90},
+        {"2000 objects of 4 KiB, new files", smallNames, kSmallSize, false, 0.85},
+        {"2000 objects of 4 KiB, overwriting", smallNames, kSmallSize, true, 0.85},
+    };
+    bool ok = true;
+    for (const auto& c : cases)
+        ok = compare(c, service, scratch.path()) && ok;
+    return ok ? 0 : 1;
 }
