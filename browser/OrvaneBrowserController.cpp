@@ -13,11 +13,21 @@
 #include "platform/http/HttpRequestQueue.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneActivityFacility.h"
+#include "services/OrvaneUtilities.h"
 #include "services/UsingSizeTransformer.h"
+#include "client/QelOrvaneContainerRequest.h"
+#include "tree/OrvaneAccountNode.h"
+#include "tree/OrvaneContainerNode.h"
+#include "tree/OrvaneEmptyNode.h"
+#include "tree/OrvaneNodeIcons.h"
+#include "tree/OrvaneSharingAccountsNode.h"
 #include "browser/OrvaneBrowserCell.h"
+#include "browser/OrvaneBrowserModel.h"
 #include "browser/OrvaneBrowserPreviewController.h"
 #include "browser/OrvaneColumnView.h"
 #include "browser/OrvaneOutlineViewCell.h"
+#include "browser/OrvaneSidebarList.h"
+#include "browser/OrvaneSidebarModel.h"
 
 #include "ui_OrvaneBrowserController.h"
 
@@ -80,7 +90,8 @@ struct OrvaneBrowserController::Queues
 };
 
 OrvaneBrowserController::OrvaneBrowserController(QWidget* parent)
-    : QMainWindow(parent), m_ui(std::make_unique<Ui::OrvaneBrowserController>())
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::OrvaneBrowserController>()),
+      m_self(std::make_shared<OrvaneBrowserController*>(this))
 {
     m_ui->setupUi(this);
     m_outlineViewMenu = new QMenu(this);
@@ -94,6 +105,7 @@ OrvaneBrowserController::OrvaneBrowserController(QWidget* parent)
 
 OrvaneBrowserController::~OrvaneBrowserController()
 {
+    m_self.reset();
     for (auto token : m_observerTokens)
         NotificationCenter::defaultCenter().removeObserver(token);
     m_observerTokens.clear();
@@ -159,15 +171,84 @@ void OrvaneBrowserController::ensureInitialized()
 
 void OrvaneBrowserController::initBrowser()
 {
+    // Drops of local files and drags out are wired by the drag-and-drop code; both views
+    // take part in drags and drops from the start.
+    m_ui->browser->setDragEnabled(true);
+    m_ui->browser->setAcceptDrops(true);
+    m_ui->outlineView->setAcceptDrops(true);
+
     m_browserCell = new OrvaneBrowserCell(this);
     m_ui->browser->setItemDelegate(m_browserCell);
-    m_outlineCell = new OrvaneOutlineViewCell(this);
-    m_ui->outlineView->setItemDelegate(m_outlineCell);
+    m_ui->browser->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(m_browserCell, &OrvaneBrowserCell::editingStarted, this,
+            [this](const QModelIndex&) { m_editingItem = true; });
+    // An editor that closes without a new name must not hold refreshes off for ever.
+    connect(m_browserCell, &OrvaneBrowserCell::editingEnded, this,
+            [this](const QModelIndex&) { m_editingItem = false; });
 
     m_queues = std::make_shared<Queues>();
 
     m_ui->activityProgressIndicator->setRange(0, kProgressSteps);
+    m_ui->activityProgressIndicator->setValue(kProgressSteps);
     m_activityFacility = OrvaneActivityFacility::defaultOrvaneActivityFacility();
+
+    const std::shared_ptr<OrvaneAccount> account = m_orvaneAccountManager.lock();
+    m_accountNode = std::make_shared<OrvaneAccountNode>(account, m_orvane);
+    m_containersNode = OrvaneEmptyNode::emptyNode(QStringLiteral("CONTAINERS"));
+    m_sharedNode = OrvaneEmptyNode::emptyNode(QStringLiteral("SHARED"));
+    m_mySharedNode = std::make_shared<OrvaneAccountNode>(account, m_orvane);
+    m_mySharedNode->setShared(true);
+    m_mySharedNode->setDisplayName(QStringLiteral("shared by me"));
+    m_mySharedNode->setIcon(OrvaneNodeIcons::iconForFileType(QStringLiteral("user")));
+    m_othersSharedNode = std::make_shared<OrvaneSharingAccountsNode>(account, m_orvane);
+    m_othersSharedNode->setDisplayName(QStringLiteral("shared with me"));
+    m_othersSharedNode->setIcon(QIcon::fromTheme(
+        QStringLiteral("system-users"), style()->standardIcon(QStyle::SP_DriveNetIcon)));
+    m_containersNodeChildren.clear();
+
+    m_outlineCell = new OrvaneOutlineViewCell(this);
+    m_ui->outlineView->setItemDelegate(m_outlineCell);
+    m_sidebarModel = new OrvaneSidebarModel(this);
+    m_sidebarModel->setRoots({m_containersNode, m_sharedNode, m_mySharedNode, m_othersSharedNode});
+    m_ui->outlineView->setModel(m_sidebarModel);
+    m_ui->outlineView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_ui->outlineView->expandAll();
+    connect(m_ui->outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { sidebarSelectionChanged(); });
+
+    m_browserModel = new OrvaneBrowserModel(this);
+    m_browserModel->setEditPolicy([this](OrvaneNode& node) { return shouldEditItem(node); });
+    m_ui->browser->setModel(m_browserModel);
+    m_ui->browser->setPreviewWidget(sharedPreviewController());
+    connect(m_ui->browser, &QColumnView::updatePreviewWidget, this,
+            [this](const QModelIndex& index) { updatePreview(index); });
+
+    const std::weak_ptr<OrvaneBrowserController*> self = m_self;
+    auto onGui = [self](auto fn) {
+        return [self, fn](const Notification& notification) {
+            if (auto alive = self.lock()) fn(**alive, notification);
+        };
+    };
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const void* accountSender = static_cast<const OrvaneNode*>(m_accountNode.get());
+    m_observerTokens.push_back(center.observe(
+        OrvaneNode::kChildrenUpdatedNotificationName, accountSender,
+        NotificationCenter::Delivery::GuiThread,
+        onGui([](OrvaneBrowserController& c, const Notification& n) {
+            c.orvaneAccountNodeChildrenUpdated(n.sender);
+        })));
+    m_observerTokens.push_back(center.observe(
+        OrvaneNode::kChildrenUpdatedNotificationName, nullptr,
+        NotificationCenter::Delivery::GuiThread,
+        onGui([](OrvaneBrowserController& c, const Notification& n) {
+            c.orvaneNodeChildrenUpdated(n.sender);
+        })));
+    m_observerTokens.push_back(center.observe(
+        OrvaneNode::kBrowserRefreshNeededNotificationName, nullptr,
+        NotificationCenter::Delivery::GuiThread,
+        onGui([](OrvaneBrowserController& c, const Notification&) {
+            c.orvaneBrowserRefreshNeeded();
+        })));
 }
 
 static bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
@@ -204,7 +285,15 @@ void OrvaneBrowserController::startBrowser()
         for (auto& queue : *queues)
             queue->setSuspended(false);
 
+    ++m_startGeneration;
     m_containerAlertsShown.clear();
+    const std::shared_ptr<OrvaneAccount> account = m_orvaneAccountManager.lock();
+    for (OrvaneNode* root : std::initializer_list<OrvaneNode*>{
+             m_accountNode.get(), m_mySharedNode.get(), m_othersSharedNode.get()}) {
+        root->setOrvane(m_orvane);
+        root->setOrvaneAccountManager(account);
+        root->forceRefresh();
+    }
     m_activityFacility->setDelegate(this);
     m_refreshTimer->start();
     {
@@ -221,14 +310,28 @@ void OrvaneBrowserController::resetBrowser()
     }
     m_refreshTimer->stop();
     m_queues->cancelAll(true);
+    ++m_startGeneration;
 
+    for (OrvaneNode* root : std::initializer_list<OrvaneNode*>{
+             m_accountNode.get(), m_mySharedNode.get(), m_othersSharedNode.get()})
+        root->orvaneNodeWillBeRemoved();
     m_rootNode.reset();
+    m_browserModel->setRootNode(nullptr);
+
     m_containersNodeChildren.clear();
+    reloadSidebar();
+    // With the list empty the row after the first heading is "SHARED": the browser shows
+    // that heading's (empty) children until the next container listing arrives.
+    m_ui->outlineView->selectionModel()->clearSelection();
+    setRootNode(m_sharedNode);
+
     // Items of this account must never be pasted or dropped into the next one.
     m_clipboardNodes.clear();
     m_clipboardParentNode.reset();
+    m_clipboardCopy = false;
     m_draggedNodes.clear();
     m_draggedParentNode.reset();
+    m_editingItem = false;
 
     if (m_activityFacility->delegate() == this) m_activityFacility->setDelegate(nullptr);
     m_ui->activityProgressIndicator->setValue(kProgressSteps);
@@ -295,33 +398,35 @@ OrvaneBrowserPreviewController* OrvaneBrowserController::sharedPreviewController
     return m_sharedPreviewController;
 }
 
+void OrvaneBrowserController::runOnGuiThread(std::function<void(OrvaneBrowserController&)> fn)
+{
+    const std::weak_ptr<OrvaneBrowserController*> self = m_self;
+    Dispatch::mainAsync([self, fn = std::move(fn)] {
+        if (auto alive = self.lock()) fn(**alive);
+    });
+}
+
 void OrvaneBrowserController::refresh(QObject* sender)
 {
     if (!Dispatch::isMainThread()) {
-        QPointer<OrvaneBrowserController> self(this);
-        QPointer<QObject> from(sender);
-        const bool hadSender = sender != nullptr;
-        Dispatch::mainAsync([self, from, hadSender] {
-            if (self) self->refresh(hadSender ? (from ? from.data() : self.data()) : nullptr);
+        // The sender only says whether to list the containers too; it is not kept.
+        const bool withSender = sender != nullptr;
+        runOnGuiThread([withSender](OrvaneBrowserController& c) {
+            c.refresh(withSender ? &c : nullptr);
         });
         return;
     }
     if (m_editingItem) return;
-    if (currentModifiers() & Qt::ShiftModifier) {
-        refreshColumns(true, sender);
-        return;
-    }
-    refreshColumns(false, sender);
+    const bool forced = (currentModifiers() & Qt::ShiftModifier) != 0;
+    refreshColumns(forced, sender);
 }
 
 void OrvaneBrowserController::forceRefresh(QObject* sender)
 {
     if (!Dispatch::isMainThread()) {
-        QPointer<OrvaneBrowserController> self(this);
-        QPointer<QObject> from(sender);
-        const bool hadSender = sender != nullptr;
-        Dispatch::mainAsync([self, from, hadSender] {
-            if (self) self->forceRefresh(hadSender ? (from ? from.data() : self.data()) : nullptr);
+        const bool withSender = sender != nullptr;
+        runOnGuiThread([withSender](OrvaneBrowserController& c) {
+            c.forceRefresh(withSender ? &c : nullptr);
         });
         return;
     }
@@ -329,7 +434,29 @@ void OrvaneBrowserController::forceRefresh(QObject* sender)
     refreshColumns(true, sender);
 }
 
-void OrvaneBrowserController::refreshColumns(bool, QObject*) {}
+void OrvaneBrowserController::refreshColumns(bool forced, QObject* sender)
+{
+    if (!m_browserInitialized) return;
+    if (sender && m_accountNode) {
+        if (forced)
+            m_accountNode->forceRefresh();
+        else
+            m_accountNode->refresh();
+    }
+    const QList<QModelIndex> parents = m_ui->browser->columnParents();
+    std::vector<OrvaneNodePtr> nodes;
+    for (auto it = parents.crbegin(); it != parents.crend(); ++it)
+        if (OrvaneNodePtr node = m_browserModel->sharedNodeForIndex(*it)) nodes.push_back(node);
+    if (nodes.empty() && m_rootNode) nodes.push_back(m_rootNode);
+    for (const OrvaneNodePtr& node : nodes) {
+        if (forced) node->setForcedRefresh(true);
+        node->invalidateChildren();
+    }
+    // No column counts as valid: each shown one is asked again, which lists a stale node.
+    for (const OrvaneNodePtr& node : nodes)
+        m_browserModel->reask(node.get());
+    ++m_refreshCount;
+}
 
 void OrvaneBrowserController::activityUpdate(const QVariantMap& summary)
 {
@@ -339,39 +466,183 @@ void OrvaneBrowserController::activityUpdate(const QVariantMap& summary)
                           summary.value(Keys::kTotalDownloadBytesKey).toULongLong();
     const quint64 current = summary.value(Keys::kCurrentUploadBytesKey).toULongLong() +
                             summary.value(Keys::kCurrentDownloadBytesKey).toULongLong();
-    QProgressBar* progress = m_ui->activityProgressIndicator;
-    if (running != 0 && total != 0) {
-        const double fraction = static_cast<double>(current) / static_cast<double>(total);
-        progress->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kProgressSteps));
-    } else {
-        progress->setValue(kProgressSteps);
-    }
+    double fraction = 1.0;
+    if (running != 0 && total != 0)
+        fraction = static_cast<double>(current) / static_cast<double>(total);
+    m_ui->activityProgressIndicator->setValue(
+        static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kProgressSteps));
+
     const QVariant message = summary.value(Keys::kMessageKey);
     if (message.isValid() && !message.isNull()) {
         m_ui->activityTextField->setText(message.toString());
         return;
     }
-    m_ui->activityTextField->setText(UsingSizeTransformer::usingSize(nullptr));
+    const QelOrvaneAccountPtr record = m_accountNode ? m_accountNode->orvaneAccount() : nullptr;
+    m_ui->activityTextField->setText(UsingSizeTransformer::usingSize(record.get()));
 }
 
-void OrvaneBrowserController::orvaneAccountNodeChildrenUpdated(const void*) {}
-void OrvaneBrowserController::orvaneNodeChildrenUpdated(const void*) {}
+double OrvaneBrowserController::progressValue() const
+{
+    return double(m_ui->activityProgressIndicator->value()) / kProgressSteps;
+}
+
+QString OrvaneBrowserController::activityText() const
+{
+    return m_ui->activityTextField->text();
+}
+
+void OrvaneBrowserController::orvaneAccountNodeChildrenUpdated(const void* notifiedNode)
+{
+    if (!Dispatch::isMainThread()) {
+        runOnGuiThread([notifiedNode](OrvaneBrowserController& c) {
+            c.orvaneAccountNodeChildrenUpdated(notifiedNode);
+        });
+        return;
+    }
+    if (!m_browserInitialized || !m_accountNode) return;
+    const std::optional<OrvaneNodeList> listed = m_accountNode->children();
+    const OrvaneNodeList children = listed.value_or(OrvaneNodeList());
+
+    const OrvaneSidebarList::Seen seen = OrvaneSidebarList::update(m_containersNodeChildren, children);
+    // Only a completed listing tells what is missing; the notification of a reset has no list.
+    if (listed) createMissingContainers(seen.orvane, seen.trash);
+
+    reloadSidebar();
+    const bool rootIsHeading =
+        !m_rootNode || m_rootNode == m_containersNode || m_rootNode == m_sharedNode;
+    if (rootIsHeading && !m_containersNodeChildren.empty()) {
+        const OrvaneNodePtr first = m_containersNodeChildren.front();
+        setRootNode(first);
+        const QModelIndex row = m_sidebarModel->indexForNode(first.get());
+        QSignalBlocker blocker(m_ui->outlineView->selectionModel());
+        m_ui->outlineView->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+        m_ui->outlineView->viewport()->update();
+    }
+    if (notifiedNode) refresh(nullptr);
+}
+
+void OrvaneBrowserController::createMissingContainers(bool orvaneSeen, bool trashSeen)
+{
+    std::vector<QString> missing;
+    if (!orvaneSeen) missing.push_back(kOrvaneContainerName);
+    if (!trashSeen) missing.push_back(kTrashContainerName);
+    if (missing.empty() || m_creatingContainers || !m_orvane) return;
+    m_creatingContainers = true;
+
+    // A PUT to a hung server may take minutes: it runs on a worker, one at a time, "orvane"
+    // first, with the settings of this start.
+    const QelOrvanePtr orvane = m_orvane;
+    const quint64 generation = m_startGeneration;
+    const std::weak_ptr<OrvaneBrowserController*> self = m_self;
+    Dispatch::globalAsync([self, orvane, generation, missing] {
+        std::vector<std::pair<QString, HttpRequestPtr>> results;
+        for (const QString& name : missing) {
+            HttpRequestPtr request =
+                QelOrvaneContainerRequest::createOrUpdateContainerRequestWithOrvane(*orvane, name);
+            if (request) OrvaneUtilities::startAndWaitForRequest(request);
+            results.emplace_back(name, request);
+        }
+        Dispatch::mainAsync([self, generation, results] {
+            auto alive = self.lock();
+            if (!alive) return;
+            (*alive)->containerCreationsFinished(generation, results);
+        });
+    });
+}
+
+void OrvaneBrowserController::containerCreationsFinished(
+    quint64 generation, const std::vector<std::pair<QString, HttpRequestPtr>>& results)
+{
+    m_creatingContainers = false;
+    // The browser was stopped or restarted meanwhile: the answer is for an old start.
+    if (generation != m_startGeneration) return;
+    bool created = false;
+    for (const auto& [name, request] : results) {
+        if (!request) continue;
+        const int status = request->responseStatusCode();
+        if (!request->error() && status >= 200 && status < 300) {
+            created = true;
+            continue;
+        }
+        if (!m_containerAlertsShown.insert(name).second) continue;
+        if (request->error())
+            OrvaneUtilities::httpRequestErrorAlertWithRequest(request);
+        else
+            OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(request);
+    }
+    // Past the response cache: a revalidated listing could still lack the new container and
+    // so ask to create it again.
+    if (created && m_accountNode) m_accountNode->forceRefresh();
+}
+
+void OrvaneBrowserController::orvaneNodeChildrenUpdated(const void* notifiedNode)
+{
+    if (!Dispatch::isMainThread()) {
+        runOnGuiThread([notifiedNode](OrvaneBrowserController& c) {
+            c.orvaneNodeChildrenUpdated(notifiedNode);
+        });
+        return;
+    }
+    if (!m_browserInitialized || !notifiedNode) return;
+    if (notifiedNode == static_cast<const void*>(static_cast<OrvaneNode*>(m_accountNode.get())))
+        return;
+    // Only a node the browser shows is looked at: the sender is an identity, and only the
+    // nodes the model holds are known to be alive.
+    const auto* node = static_cast<const OrvaneNode*>(notifiedNode);
+    if (!m_browserModel->isPublished(node)) return;
+    OrvaneNode* shown = m_browserModel->nodeForIndex(m_browserModel->indexForNode(node));
+    if (node == m_browserModel->rootNode().get()) shown = m_browserModel->rootNode().get();
+    if (!shown || shown != node) return;
+    if (shown->orvane() != m_orvane) return;
+    m_browserModel->reask(shown);
+}
+
 void OrvaneBrowserController::orvaneBrowserRefreshNeeded()
 {
     refresh(nullptr);
 }
 
-bool OrvaneBrowserController::shouldEditItem(const OrvaneNode&)
+bool OrvaneBrowserController::shouldEditItem(const OrvaneNode& node)
 {
-    return false;
+    if (node.shared() || node.sharingAccount().has_value()) return false;
+    return node.kind() == OrvaneNode::Kind::Object || node.kind() == OrvaneNode::Kind::Subdir;
 }
 
-void OrvaneBrowserController::reloadSidebar() {}
-void OrvaneBrowserController::setRootNode(const std::shared_ptr<OrvaneNode>& node)
+void OrvaneBrowserController::reloadSidebar()
+{
+    m_sidebarModel->setContainers(m_containersNodeChildren);
+    m_ui->outlineView->expandAll();
+}
+
+void OrvaneBrowserController::setRootNode(const OrvaneNodePtr& node)
 {
     m_rootNode = node;
+    m_browserModel->setRootNode(node);
+    // The first column lists at once; later relistings arrive as row changes.
+    if (m_browserModel->canFetchMore({})) m_browserModel->fetchMore({});
 }
-void OrvaneBrowserController::sidebarSelectionChanged() {}
-void OrvaneBrowserController::createMissingContainers(bool, bool) {}
-void OrvaneBrowserController::containerCreationFinished(const QString&, bool) {}
-void OrvaneBrowserController::updatePreview(const QModelIndex&) {}
+
+void OrvaneBrowserController::sidebarSelectionChanged()
+{
+    const QModelIndexList selected = m_ui->outlineView->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return;
+    OrvaneNode* node = m_sidebarModel->nodeForIndex(selected.front());
+    if (!node) return;
+    setRootNode(node->shared_from_this());
+    refresh(nullptr);
+}
+
+void OrvaneBrowserController::updatePreview(const QModelIndex& index)
+{
+    OrvaneNode* node = m_browserModel->nodeForIndex(index);
+    if (!node || !index.isValid()) return;
+    OrvaneBrowserPreviewController::Preview preview;
+    preview.name = node->displayName();
+    preview.icon = node->icon();
+    if (const QelOrvaneObjectPtr object = node->orvaneObject()) {
+        preview.bytes = object->bytes();
+        if (const auto modified = object->lastModified()) preview.lastModified = modified->toDateTime();
+        preview.contentType = object->contentType();
+    }
+    sharedPreviewController()->showPreview(preview);
+}

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "platform/http/HttpRequest.h"
 #include "client/QelOrvane.h"
 #include "services/OrvaneActivityFacilityDelegate.h"
 
@@ -49,6 +50,9 @@ public:
     static inline const QString kApplicationIdentifier = QStringLiteral("org.orvane.Orvane");
     static constexpr int kRefreshIntervalMs = 5000;
     static constexpr int kNetworkQueueWidth = 4;
+    // The containers every account has; made when a listing lacks them.
+    static inline const QString kOrvaneContainerName = QStringLiteral("orvane");
+    static inline const QString kTrashContainerName = QStringLiteral("trash");
 
     // The five kinds of browser transfer, each with a request, a preparation and a callback
     // queue; also the order in which operationsPending() looks at them.
@@ -95,9 +99,16 @@ public:
     static void setKeyboardModifiersSource(ModifiersSource source);
 
     void activityUpdate(const QVariantMap& summary) override;
+    // The status line as shown: the progress as 0.0 - 1.0 and the text.
+    double progressValue() const;
+    QString activityText() const;
+    // How many times the shown columns were refreshed (a refresh that did nothing because a
+    // name was being edited does not count).
+    quint64 refreshCount() const { return m_refreshCount; }
 
     // The roots and the sidebar list.
     std::shared_ptr<OrvaneNode> rootNode() const { return m_rootNode; }
+    void setRootNode(const std::shared_ptr<OrvaneNode>& node);
     std::shared_ptr<OrvaneAccountNode> accountNode() const { return m_accountNode; }
     void setAccountNode(const std::shared_ptr<OrvaneAccountNode>& accountNode);
     std::shared_ptr<OrvaneEmptyNode> containersNode() const { return m_containersNode; }
@@ -162,15 +173,20 @@ private:
     void initBrowser();
     void ensureInitialized();
     void reloadSidebar();
-    void setRootNode(const std::shared_ptr<OrvaneNode>& node);
     void sidebarSelectionChanged();
     void refreshColumns(bool forced, QObject* sender);
     void createMissingContainers(bool orvaneSeen, bool trashSeen);
-    void containerCreationFinished(const QString& name, bool created);
+    void containerCreationsFinished(quint64 generation,
+                                    const std::vector<std::pair<QString, HttpRequestPtr>>& results);
+    // Runs fn on the GUI thread later, unless the window went meanwhile. Any thread.
+    void runOnGuiThread(std::function<void(OrvaneBrowserController&)> fn);
     void updatePreview(const QModelIndex& index);
     void updateSplitterPolicies();
 
     std::unique_ptr<Ui::OrvaneBrowserController> m_ui;
+    // What work on other threads holds instead of the window: locked on the GUI thread only,
+    // where the window is also destroyed, so a locked pointer stays valid while used.
+    std::shared_ptr<OrvaneBrowserController*> m_self;
 
     // All fields below are read and written on the GUI thread only, except where noted.
     bool m_browserInitialized = false;
@@ -207,5 +223,7 @@ private:
 
     // Missing "orvane"/"trash" containers: one creation at a time, off the GUI thread.
     bool m_creatingContainers = false;
+    quint64 m_startGeneration = 0; // one more on every start and reset
+    quint64 m_refreshCount = 0;
     std::set<QString> m_containerAlertsShown; // a failed creation alerts once per start
 };

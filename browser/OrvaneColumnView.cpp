@@ -2,6 +2,25 @@
 
 #include <algorithm>
 
+#include <QListView>
+
+namespace {
+
+// A column a little narrower than a list view's own hint, so that two columns and the
+// preview fit a window of ordinary width.
+class ColumnListView : public QListView
+{
+public:
+    static constexpr int kColumnWidth = 190;
+    using QListView::QListView;
+    QSize sizeHint() const override
+    {
+        return QSize(kColumnWidth, QListView::sizeHint().height());
+    }
+};
+
+} // namespace
+
 OrvaneColumnView::OrvaneColumnView(QWidget* parent) : QColumnView(parent)
 {
     setResizeGripsVisible(true);
@@ -9,7 +28,11 @@ OrvaneColumnView::OrvaneColumnView(QWidget* parent) : QColumnView(parent)
 
 QAbstractItemView* OrvaneColumnView::createColumn(const QModelIndex& rootIndex)
 {
-    QAbstractItemView* column = QColumnView::createColumn(rootIndex);
+    // As the base does, with our column width.
+    auto* column = new ColumnListView(viewport());
+    initializeColumn(column);
+    column->setRootIndex(rootIndex);
+    if (model() && model()->canFetchMore(rootIndex)) model()->fetchMore(rootIndex);
     m_createdColumns.removeAll(nullptr);
     m_createdColumns.append(column);
     return column;

@@ -1,6 +1,7 @@
 #include "BrowserFixture.h"
 
 #include "browser/OrvaneBrowserController.h"
+#include "tree/OrvaneNode.h"
 
 void BrowserFixture::SetUp()
 {
@@ -54,5 +55,9 @@ std::vector<QString> BrowserFixture::alertTitles() const
 
 std::vector<std::string> BrowserFixture::sidebarContainers() const
 {
-    return {};
+    std::vector<std::string> names;
+    if (!m_window) return names;
+    for (const OrvaneNodePtr& node : m_window->containersNodeChildren())
+        names.push_back(node->displayName().toStdString());
+    return names;
 }
