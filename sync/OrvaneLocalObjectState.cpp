@@ -85,6 +85,11 @@ OrvaneLocalObjectState::hashFile(const QString& filePath, const QString& blockHa
     state.m_isDirectory = info.isDir();
     if (state.m_isDirectory) return result;
 
+    if (!info.isFile()) {
+        // Only a regular file has content to hash; opening a pipe would block.
+        result.outcome = HashedFile::Outcome::Unreadable;
+        return result;
+    }
     const Attributes before = attributesOf(filePath);
     quint64 bytesHashed = 0;
     const auto hashes =

@@ -155,6 +155,8 @@ public:
         bool operator==(const UserCatalogEntry&) const = default;
     };
     using UserCatalog = QMap<QString, UserCatalogEntry>;
+    // Account key and container name.
+    using ContainerKey = QPair<QString, QString>;
 
     // A new, inactive daemon (construction steps in order). Called by the factory.
     static std::shared_ptr<OrvaneSyncDaemon>
@@ -416,8 +418,24 @@ private:
     int askConflict(const QString& message, const QString& first, const QString& second);
     // The local name of an object name: a last "/" as ":".
     static QString localNameOfObjectName(const QString& objectName);
-    bool isExcluded(const QString& accountName, const QString& containerName,
-                    const QString& localName, bool isDirectory) const;
+    // Left out of synchronisation: a hidden component (with skip-hidden on), an excluded
+    // first component, or a file at the root when root files are excluded.
+    bool isLeftOut(const QSet<QString>& excluded, bool skipHidden, const QString& localName,
+                   bool isDirectory) const;
+    // The key or one of its ancestors could not be read or changed while hashed.
+    bool isUnknownKey(const ContainerKey& container, const QString& key) const;
+    // Scans one container's folder; false when the handler call must stop.
+    bool scanContainer(const UserInfoPtr& userInfo, Operation* operation,
+                       const QString& accountName, const QelOrvaneContainerPtr& container);
+    bool reconcileContainer(const UserInfoPtr& userInfo, Operation* operation,
+                            const QString& accountName, const QelOrvaneContainerPtr& container);
+    void applyServerSide(const QelOrvaneObjectPtr& object, const std::optional<RemoteObject>& remote,
+                         const QString& path, const QString& accountName,
+                         const QelOrvaneContainerPtr& container,
+                         const OrvaneLocalObjectState& decidedOn);
+    void applyLocalSide(const OrvaneLocalObjectState& local, const QelOrvaneObjectPtr& object,
+                        const QString& path, const QString& accountName,
+                        const QelOrvaneContainerPtr& container);
 
     // --- Download and upload helpers ---
     void requestBlock(const UserInfoPtr& userInfo, quint64 blockIndex);
@@ -523,6 +541,14 @@ private:
     QSet<QPair<QString, QString>> m_skippedContainers;
     // Container folders the first phase had to make this cycle.
     QSet<QString> m_createdContainerFolders;
+    // What the pass learnt per container (account key, container name), for the steps after
+    // the scan: each key's real path on disk (a decomposed name differs from its key), the
+    // keys nothing may be decided about this cycle (unreadable, or changed while hashed;
+    // their descendants too), and containers whose folder was missing or empty while their
+    // stored states held items (no local deletion may be sent for them).
+    QHash<ContainerKey, QHash<QString, QString>> m_scanPaths;
+    QHash<ContainerKey, QSet<QString>> m_unknownKeys;
+    QSet<ContainerKey> m_noLocalDeletions;
 
     mutable std::mutex m_stateLock;
     // Guarded by m_stateLock.

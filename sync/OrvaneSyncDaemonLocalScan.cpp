@@ -1,11 +1,289 @@
 #include "sync/OrvaneSyncDaemon.h"
 
-bool OrvaneSyncDaemon::scanLocalFolders(const UserInfoPtr&, Operation*)
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "services/OrvaneAccount.h"
+#include "services/OrvaneUtilities.h"
+
+namespace {
+
+// The HTTP client's partial downloads are its own business, never the user's files.
+bool isPartialDownloadName(const QString& name)
 {
+    return name.endsWith(QStringLiteral(".orvane-partial")) ||
+           name.endsWith(QStringLiteral(".orvane-partial-validator"));
+}
+
+struct Entry
+{
+    QString name;
+    QString path; // real path on disk
+};
+
+// The entries of one folder; none when it cannot be read.
+std::optional<QList<Entry>> entriesOf(const QString& folder)
+{
+    DIR* directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory) return std::nullopt;
+    QList<Entry> entries;
+    while (const dirent* entry = ::readdir(directory)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QStringLiteral(".") || name == QStringLiteral("..")) continue;
+        entries.append({name, folder + QLatin1Char('/') + name});
+    }
+    ::closedir(directory);
+    return entries;
+}
+
+} // namespace
+
+bool OrvaneSyncDaemon::isLeftOut(const QSet<QString>& excluded, bool skipHidden,
+                                 const QString& localName, bool isDirectory) const
+{
+    const QStringList components = localName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.isEmpty()) return false;
+    if (skipHidden)
+        for (const QString& component : components)
+            if (component.startsWith(QLatin1Char('.'))) return true;
+    if (excluded.contains(components.front().toLower())) return true;
+    return components.size() == 1 && !isDirectory && excluded.contains(QString());
+}
+
+bool OrvaneSyncDaemon::isUnknownKey(const ContainerKey& container, const QString& key) const
+{
+    std::lock_guard lock(m_listingLock);
+    const auto unknown = m_unknownKeys.constFind(container);
+    if (unknown == m_unknownKeys.cend()) return false;
+    for (const QString& prefix : *unknown)
+        if (key == prefix || key.startsWith(prefix + QLatin1Char('/'))) return true;
+    return false;
+}
+
+void OrvaneSyncDaemon::stopPassCancelled(const UserInfoPtr& userInfo, Operation* operation,
+                                         bool save)
+{
+    // The handler ends the cycle's operation itself, so its completion must not.
+    if (operation) operation->setCompletion(nullptr);
+    if (save) saveLocalStateNow();
+    finishOperation(userInfo, false);
+}
+
+bool OrvaneSyncDaemon::scanLocalFolders(const UserInfoPtr& userInfo, Operation* operation)
+{
+    {
+        std::lock_guard lock(m_listingLock);
+        m_scanPaths.clear();
+        m_unknownKeys.clear();
+        m_noLocalDeletions.clear();
+    }
+    const QStringList names = accountsNames();
+    const auto containers = accountsOrvaneContainers();
+    for (const QString& accountName : names)
+        for (const QelOrvaneContainerPtr& container : containers.value(accountName))
+            if (!scanContainer(userInfo, operation, accountName, container)) return false;
+    if (isCancelled(operation)) {
+        stopPassCancelled(userInfo, operation, false);
+        return false;
+    }
     return true;
 }
 
-bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr&, Operation*)
+bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* operation,
+                                     const QString& accountName,
+                                     const QelOrvaneContainerPtr& container)
 {
+    const QString containerName = container->name().value_or(QString());
+    const ContainerKey key{accountName, containerName};
+    RemoteListingPtr listing;
+    bool created = false;
+    const QString folder = dirPathForAccount(accountName, containerName);
+    {
+        std::lock_guard lock(m_listingLock);
+        if (m_skippedContainers.contains(key)) return true;
+        listing = m_remoteObjects.value(accountName).value(containerName);
+        created = m_createdContainerFolders.contains(folder);
+    }
+    if (folder.isEmpty()) {
+        std::lock_guard lock(m_listingLock);
+        m_skippedContainers.insert(key);
+        markSyncIncomplete();
+        return true;
+    }
+    const QSet<QString> excluded = accountsDictionary().value(accountName).value(containerName);
+    const bool rootFilesExcluded = excluded.contains(QString());
+    const bool hidden = skipHidden();
+    const QString blockHash = container->blockHash().value_or(QString());
+    const quint64 blockSize = container->blockSize();
+
+    QHash<QString, QString> realPaths;
+    QSet<QString> unknown;
+    int entriesSeen = 0;
+    // Folders still to read: real path and key prefix.
+    QList<QPair<QString, QString>> pending{{folder, QString()}};
+    while (!pending.isEmpty()) {
+        const auto [directory, prefix] = pending.takeLast();
+        const auto entries = entriesOf(directory);
+        if (!entries) {
+            // An unreadable folder is unknown: nothing below it is decided this cycle.
+            if (!prefix.isEmpty()) unknown.insert(prefix.chopped(1));
+            else unknown.insert(QString());
+            markSyncIncomplete();
+            continue;
+        }
+        for (const Entry& entry : *entries) {
+            if (isCancelled(operation)) {
+                stopPassCancelled(userInfo, operation, true);
+                return false;
+            }
+            ++entriesSeen;
+            const QString name = entry.name.normalized(QString::NormalizationForm_C);
+            const QString itemKey = prefix + name;
+            struct stat info{};
+            if (::lstat(QFile::encodeName(entry.path).constData(), &info) != 0) continue; // vanished
+            if (S_ISLNK(info.st_mode)) {
+                const std::shared_ptr<OrvaneAccount> account = orvaneAccount();
+                OrvaneUtilities::fileActionFailedAlertWithTitle(
+                    QStringLiteral("Sync Error"),
+                    QStringLiteral("Sync directory at '%1' contains symbolic links. Remove them "
+                                   "and re-activate sync for account '%2'.")
+                        .arg(folder, account ? account->name() : QString()),
+                    std::nullopt);
+                if (account) account->setSyncActive(false);
+                resetDaemon();
+                return false;
+            }
+            const bool isDirectory = S_ISDIR(info.st_mode);
+            if (isPartialDownloadName(name)) continue;
+            // "x:" would be the local path of the object "x/" too: one path, one key.
+            if (name.endsWith(QLatin1Char(':')) && listing &&
+                listing->contains(itemKey.chopped(1) + QLatin1Char('/')))
+                continue;
+            const bool topLevel = prefix.isEmpty();
+            const bool leftOut =
+                (hidden && name.startsWith(QLatin1Char('.'))) ||
+                (topLevel && (excluded.contains(name.toLower()) ||
+                              (!isDirectory && rootFilesExcluded)));
+            if (leftOut) {
+                removeStoredState(accountName, containerName, itemKey);
+                continue;
+            }
+            realPaths.insert(itemKey, entry.path);
+            if (!isDirectory && !S_ISREG(info.st_mode)) {
+                // A pipe, socket or device: nothing to hash or send, nothing to decide on.
+                unknown.insert(itemKey);
+                markSyncIncomplete();
+                continue;
+            }
+            const std::optional<OrvaneLocalObjectState> stored =
+                storedState(accountName, containerName, itemKey);
+            if (stored && stored->filePath() == entry.path && !stored->isModified()) {
+                setCurrentState(entry.path, *stored);
+            } else {
+                if (!stored)
+                    setStoredState(accountName, containerName, itemKey,
+                                   OrvaneLocalObjectState::localObjectState());
+                OrvaneLocalObjectState::HashedFile hashed;
+                if (isDirectory) {
+                    hashed.state =
+                        OrvaneLocalObjectState::localObjectStateWithFile(entry.path, blockHash, blockSize);
+                } else {
+                    ++m_scanHashCount;
+                    hashed = OrvaneLocalObjectState::hashFile(entry.path, blockHash, blockSize);
+                }
+                if (hashed.outcome != OrvaneLocalObjectState::HashedFile::Outcome::Hashed) {
+                    // A file written while hashed, or unreadable, is decided next cycle.
+                    unknown.insert(itemKey);
+                    markSyncIncomplete();
+                }
+                setCurrentState(entry.path, hashed.state);
+            }
+            if (isDirectory) pending.append({entry.path, itemKey + QLatin1Char('/')});
+        }
+    }
+
+    // A vanished or emptied container folder (an unmounted disk, say) must not delete
+    // everything on the server.
+    bool holdsItems = false;
+    {
+        std::lock_guard lock(m_stateLock);
+        for (const OrvaneLocalObjectState& state :
+             m_storedLocalObjectStates.value(accountName).value(containerName))
+            if (state.exists()) {
+                holdsItems = true;
+                break;
+            }
+    }
+    const bool missingOrEmpty = created || entriesSeen == 0;
+    {
+        std::lock_guard lock(m_listingLock);
+        m_scanPaths.insert(key, realPaths);
+        if (!unknown.isEmpty()) m_unknownKeys.insert(key, unknown);
+        if (missingOrEmpty && holdsItems) m_noLocalDeletions.insert(key);
+    }
+    if (missingOrEmpty && holdsItems) {
+        markSyncIncomplete();
+        OrvaneUtilities::fileActionFailedAlertWithTitle(
+            QStringLiteral("Sync Error"),
+            QStringLiteral("The folder '%1' is missing or empty; nothing in it was deleted on "
+                           "the server.")
+                .arg(folder),
+            std::nullopt);
+    }
+    saveLocalState();
     return true;
+}
+
+bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operation* operation)
+{
+    const QStringList names = accountsNames();
+    const auto containers = accountsOrvaneContainers();
+    const bool hidden = skipHidden();
+    const OrvaneSyncAccountsDictionary selection = accountsDictionary();
+    for (const QString& accountName : names)
+        for (const QelOrvaneContainerPtr& container : containers.value(accountName)) {
+            const QString containerName = container->name().value_or(QString());
+            RemoteListingPtr listing;
+            {
+                std::lock_guard lock(m_listingLock);
+                if (m_skippedContainers.contains({accountName, containerName})) continue;
+                listing = m_remoteObjects.value(accountName).value(containerName);
+            }
+            if (!listing) continue;
+            const QSet<QString> excluded = selection.value(accountName).value(containerName);
+            for (auto object = listing->cbegin(); object != listing->cend(); ++object) {
+                if (isCancelled(operation)) {
+                    stopPassCancelled(userInfo, operation, true);
+                    return false;
+                }
+                const QString& name = object.key();
+                const bool directory = OrvaneUtilities::isContentTypeDirectory(object->contentType);
+                if (isLeftOut(excluded, hidden, localNameOfObjectName(name), directory)) {
+                    removeStoredState(accountName, containerName, name);
+                    continue;
+                }
+                std::lock_guard lock(m_stateLock);
+                ContainerStates& states = m_storedLocalObjectStates[accountName][containerName];
+                if (!states.contains(name)) {
+                    states.insert(name, OrvaneLocalObjectState::localObjectState());
+                    markStoredStatesChanged();
+                }
+            }
+            saveLocalState();
+        }
+    if (isCancelled(operation)) {
+        stopPassCancelled(userInfo, operation, false);
+        return false;
+    }
+    return true;
+}
+
+QString OrvaneSyncDaemon::localNameOfObjectName(const QString& objectName)
+{
+    if (objectName.endsWith(QLatin1Char('/')))
+        return objectName.chopped(1) + QLatin1Char(':');
+    return objectName;
 }

@@ -1,8 +1,223 @@
 #include "sync/OrvaneSyncDaemon.h"
 
-bool OrvaneSyncDaemon::reconcile(const UserInfoPtr& userInfo, Operation*)
+#include "platform/UserPrompt.h"
+#include "services/OrvaneUtilities.h"
+
+namespace {
+
+const QString kDoNothing = QStringLiteral("Do nothing");
+
+OrvaneLocalObjectState remoteStateOf(const std::optional<OrvaneSyncDaemon::RemoteObject>& remote)
 {
-    // Not built yet: the cycle ends incomplete.
-    finishOperation(userInfo, false);
+    if (!remote) return OrvaneLocalObjectState::localObjectState();
+    if (OrvaneUtilities::isContentTypeDirectory(remote->contentType))
+        return OrvaneLocalObjectState::localObjectStateWithHash(std::nullopt, true);
+    return OrvaneLocalObjectState::localObjectStateWithHash(remote->objectHash, false);
+}
+
+} // namespace
+
+bool OrvaneSyncDaemon::reconcile(const UserInfoPtr& userInfo, Operation* operation)
+{
+    const QStringList names = accountsNames();
+    const auto containers = accountsOrvaneContainers();
+    for (const QString& accountName : names)
+        for (const QelOrvaneContainerPtr& container : containers.value(accountName))
+            if (!reconcileContainer(userInfo, operation, accountName, container)) return false;
+    // The cycle's own operation: every step has been handed over.
+    if (operation) operation->setCompletion(nullptr);
+    finishOperation(userInfo, true);
+    return true;
+}
+
+int OrvaneSyncDaemon::askConflict(const QString& message, const QString& first,
+                                  const QString& second)
+{
+    // While the question is open the scheduler's sync and syncLate change nothing (the
+    // modal loop still runs the GUI thread's timers).
+    m_questionOpen = true;
+    const int answer =
+        UserPrompt::question(QStringLiteral("Conflict"), message, {first, second, kDoNothing});
+    m_questionOpen = false;
+    return answer;
+}
+
+void OrvaneSyncDaemon::applyServerSide(const QelOrvaneObjectPtr& object,
+                                       const std::optional<RemoteObject>& remote,
+                                       const QString& path, const QString& accountName,
+                                       const QelOrvaneContainerPtr& container,
+                                       const OrvaneLocalObjectState& decidedOn)
+{
+    if (remote) {
+        object->setBytes(remote->bytes);
+        object->setVersion(remote->version);
+        object->setContentType(remote->contentType);
+        object->setObjectHash(remote->objectHash);
+        // The block requests then carry If-Match: a change between blocks is refused.
+        object->setHash(remote->hash);
+    }
+    ChangeSinks sinks;
+    {
+        std::lock_guard lock(m_sinksLock);
+        sinks = m_changeSinks;
+    }
+    if (sinks.updateLocal) return sinks.updateLocal(object, path, accountName, container);
+    updateLocalStateWithObject(object, path, accountName, container, decidedOn);
+}
+
+void OrvaneSyncDaemon::applyLocalSide(const OrvaneLocalObjectState& local,
+                                      const QelOrvaneObjectPtr& object, const QString& path,
+                                      const QString& accountName,
+                                      const QelOrvaneContainerPtr& container)
+{
+    if (local.isDirectory())
+        object->setContentType(kDirectoryContentType);
+    else
+        object->setObjectHash(local.hash());
+    ChangeSinks sinks;
+    {
+        std::lock_guard lock(m_sinksLock);
+        sinks = m_changeSinks;
+    }
+    if (sinks.updateServer) return sinks.updateServer(local, object, path, accountName, container);
+    updateServerStateWithCurrentState(local, object, path, accountName, container);
+}
+
+bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation* operation,
+                                          const QString& accountName,
+                                          const QelOrvaneContainerPtr& container)
+{
+    const QString containerName = container->name().value_or(QString());
+    const ContainerKey containerKey{accountName, containerName};
+    RemoteListingPtr listing;
+    QHash<QString, QString> realPaths;
+    bool noLocalDeletions = false;
+    {
+        std::lock_guard lock(m_listingLock);
+        if (m_skippedContainers.contains(containerKey)) return true;
+        listing = m_remoteObjects.value(accountName).value(containerName);
+        realPaths = m_scanPaths.value(containerKey);
+        noLocalDeletions = m_noLocalDeletions.contains(containerKey);
+    }
+    const QString folder = dirPathForAccount(accountName, containerName);
+    if (folder.isEmpty()) return true;
+    const QSet<QString> excluded = accountsDictionary().value(accountName).value(containerName);
+    const bool hidden = skipHidden();
+    const QString blockHash = container->blockHash().value_or(QString());
+    const quint64 blockSize = container->blockSize();
+    const QString relative = relativeDirPathForAccount(accountName, containerName);
+
+    // Plain ascending order: a parent's name is a prefix of its children's.
+    const QStringList keys = storedKeys(accountName, containerName);
+    QHash<QString, QString> pathOwners; // local path to the key that claimed it
+    for (const QString& key : keys) {
+        if (isCancelled(operation)) {
+            stopPassCancelled(userInfo, operation, false);
+            return false;
+        }
+        if (isUnknownKey(containerKey, key)) continue;
+        const std::optional<OrvaneLocalObjectState> storedNow =
+            storedState(accountName, containerName, key);
+        if (!storedNow) continue; // a transfer handler dropped it meanwhile
+        OrvaneLocalObjectState stored = *storedNow;
+
+        // The item's local path: where the scan found it, else formed from the key (only
+        // inside the container's folder).
+        QString path = realPaths.value(key);
+        if (path.isEmpty()) {
+            const auto safe = OrvaneUtilities::safeLocalPath(folder, localNameOfObjectName(key));
+            if (!safe) {
+                markSyncIncomplete();
+                continue;
+            }
+            path = *safe;
+        }
+        // Two keys on one path ("/a" and "a"): the first keeps it, the other waits.
+        const auto owner = pathOwners.constFind(path);
+        if (owner != pathOwners.cend() && *owner != key) {
+            markSyncIncomplete();
+            continue;
+        }
+        pathOwners.insert(path, key);
+
+        const QelOrvaneObjectPtr object = QelOrvaneObject::object();
+        object->setName(key);
+        std::optional<OrvaneLocalObjectState> current = currentState(path);
+        if (!current) {
+            if (stored.exists() && isLeftOut(excluded, hidden, localNameOfObjectName(key),
+                                             stored.isDirectory())) {
+                removeStoredState(accountName, containerName, key);
+                saveLocalState();
+                continue;
+            }
+            current = OrvaneLocalObjectState::localObjectStateWithFile(path, blockHash, blockSize);
+        }
+        const OrvaneLocalObjectState& local = *current;
+        std::optional<RemoteObject> remote;
+        if (listing) {
+            const auto found = listing->constFind(key);
+            if (found != listing->cend()) remote = *found;
+        }
+        const OrvaneLocalObjectState remoteState = remoteStateOf(remote);
+        const bool localChanged = !local.isEqualToState(stored);
+        const bool serverChanged = !remoteState.isEqualToState(stored);
+        // An emptied container folder deletes nothing on the server.
+        const bool localDeletion = !local.exists() && stored.exists();
+        if (noLocalDeletions && localDeletion && localChanged) continue;
+
+        if (!localChanged && serverChanged) {
+            applyServerSide(object, remote, path, accountName, container, local);
+        } else if (!localChanged && !serverChanged) {
+            if (!remote && !local.exists()) {
+                removeStoredState(accountName, containerName, key);
+                saveLocalState();
+            }
+        } else if (localChanged && !serverChanged) {
+            applyLocalSide(local, object, path, accountName, container);
+        } else if (remoteState.isDirectory() && local.isDirectory()) {
+            updateStoredState(accountName, containerName, key, [&](OrvaneLocalObjectState& state) {
+                state.setFilePath(path);
+                state.setIsDirectory(true);
+            });
+            saveLocalState();
+        } else if (remoteState.isEqualToState(local) && !remoteState.exists()) {
+            removeStoredState(accountName, containerName, key);
+            saveLocalState();
+        } else if (remoteState.isEqualToState(local)) {
+            // The snapshot comes from the scan: an edit since then stays visible as one.
+            updateStoredState(accountName, containerName, key, [&](OrvaneLocalObjectState& state) {
+                state.setFilePath(path);
+                state.setHash(remoteState.hash());
+                state.setFileModificationDate(local.fileModificationDate());
+                state.setFileSize(local.fileSize());
+            });
+            saveLocalState();
+        } else {
+            QString message;
+            QString first;
+            QString second;
+            if (!remoteState.exists()) {
+                message = QStringLiteral("'%1/%2' has been modified locally, while it has been "
+                                         "deleted from server.");
+                first = QStringLiteral("Delete local file");
+                second = QStringLiteral("Upload file to server");
+            } else if (!local.exists()) {
+                message = QStringLiteral("'%1/%2' has been modified on the server, while it has "
+                                         "been deleted locally.");
+                first = QStringLiteral("Download file from server");
+                second = QStringLiteral("Delete file on server");
+            } else {
+                message = QStringLiteral("'%1/%2' has been modified both locally and on the "
+                                         "server.");
+                first = QStringLiteral("Keep server version");
+                second = QStringLiteral("Keep local version");
+            }
+            const int answer = askConflict(message.arg(relative, key), first, second);
+            if (answer == 0)
+                applyServerSide(object, remote, path, accountName, container, local);
+            else if (answer == 1)
+                applyLocalSide(local, object, path, accountName, container);
+        }
+    }
     return true;
 }

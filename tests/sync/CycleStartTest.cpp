@@ -107,7 +107,7 @@ TEST_F(CycleStartTest, CatalogFailuresOtherThan404EndTheCycle)
         m_service.addFault({.path = "/user_catalogs*", .status = c.status});
         ASSERT_TRUE(runCycle(daemon));
         EXPECT_EQ(requests("GET", "/v1/u-ann/orvane*") > 0, c.listed);
-        EXPECT_TRUE(daemon->syncIncomplete());
+        EXPECT_EQ(daemon->syncIncomplete(), !c.listed);
     }
 }
 
