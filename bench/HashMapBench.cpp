@@ -1,8 +1,13 @@
 // Hashmap of a large file against `openssl dgst -sha256` of the same file, both reading it
-// from the page cache; prints the throughput ratio (target: at least 0.9).
+// from the page cache; prints the throughput ratio (target: at least 3 on four or more
+// cores, where the blocks are hashed in parallel) and the memory the hashing added.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +23,13 @@ constexpr qint64 kFileSize = 512LL * 1024 * 1024;
 constexpr qint64 kBlockSize = 4LL * 1024 * 1024;
 
 QString s_path;
+
+long peakResidentKiB()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 bool writeRandomFile(const QString& path)
 {
@@ -73,13 +85,21 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
+    const long peakBefore = peakResidentKiB();
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const long peakAfter = peakResidentKiB();
     benchmark::Shutdown();
 
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
+    const unsigned workers = std::min(cores, 16U);
+    std::printf("cores: %u; peak memory added: %.1f MiB (two blocks per worker: %lld MiB)\n", cores,
+                static_cast<double>(peakAfter - peakBefore) / 1024.0,
+                2LL * workers * kBlockSize / (1024 * 1024));
     const auto baseline = reporter.seconds("opensslDgst");
     const auto ours = reporter.seconds("hashMap");
     if (!baseline || !ours) return 0;
-    std::printf("hashmap throughput / openssl dgst throughput: %.2f (target >= 0.90)\n",
+    std::printf("hashmap throughput / openssl dgst throughput: %.2f (target >= 3.00 with four "
+                "or more cores)\n",
                 *baseline / *ours);
     return 0;
 }

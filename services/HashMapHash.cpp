@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
 
 #include <QFile>
+
+#include "platform/GrowingThreadPool.h"
 
 namespace {
 
@@ -18,6 +25,13 @@ constexpr qsizetype kDigestLength = 32;
 // Blocks are hashed as they stream in pieces of this size, small enough to stay in the
 // CPU's cache between the read and the digest.
 constexpr qint64 kReadChunk = 256 * 1024;
+// Files below this size are hashed on the calling thread: handing blocks over would cost
+// more than it saves.
+constexpr qint64 kParallelMinimumBytes = 8LL * 1024 * 1024;
+// Larger blocks are streamed on the calling thread, so that a container with huge blocks
+// never holds several of them in memory at once.
+constexpr qint64 kParallelMaximumBlockSize = 64LL * 1024 * 1024;
+constexpr unsigned kMaximumWorkers = 16;
 
 class FileDescriptor
 {
@@ -77,25 +91,16 @@ bool feedZeros(EVP_MD_CTX* context, qint64 count)
     return true;
 }
 
-} // namespace
-
-std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const QString& path,
-                                                                           const QString& blockHash,
-                                                                           qint64 blockSize,
-                                                                           quint64* bytesHashed)
+// Streams each block through the digest in pieces, so that memory stays at one piece.
+std::optional<std::vector<QByteArray>> hashOnThisThread(int fd, qint64 blockSize,
+                                                        quint64& totalBytes)
 {
-    Q_UNUSED(blockHash);
-    if (blockSize <= 0) return std::nullopt;
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return std::nullopt;
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
     DigestContext context(EVP_MD_CTX_new());
     if (!context) return std::nullopt;
     const qint64 bufferSize = std::min(blockSize, kReadChunk);
     const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(bufferSize));
     std::vector<QByteArray> hashes;
-    quint64 totalBytes = 0;
+    totalBytes = 0;
     bool atEnd = false;
     while (!atEnd) {
         if (EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
@@ -103,7 +108,7 @@ std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const
         qint64 heldZeros = 0; // trailing zeros seen so far, hashed only if data follows
         while (blockBytes < blockSize) {
             const qint64 got =
-                readSome(file.get(), buffer.get(), std::min(bufferSize, blockSize - blockBytes));
+                readSome(fd, buffer.get(), std::min(bufferSize, blockSize - blockBytes));
             if (got < 0) return std::nullopt;
             if (got == 0) {
                 atEnd = true;
@@ -128,7 +133,149 @@ std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const
             return std::nullopt;
         hashes.push_back(std::move(digest));
     }
-    if (bytesHashed) *bytesHashed = totalBytes;
+    return hashes;
+}
+
+// Fills the buffer up to size bytes unless the file ends first; -1 on a read error.
+qint64 readBlock(int fd, char* buffer, qint64 size)
+{
+    qint64 filled = 0;
+    while (filled < size) {
+        const qint64 got = readSome(fd, buffer + filled, std::min(size - filled, kReadChunk));
+        if (got < 0) return -1;
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
+// The blocks handed from the reader to the workers. Shared with the workers, which may
+// still hold it for a moment after the reader saw them finish.
+struct ParallelHashing
+{
+    struct Block
+    {
+        std::size_t index = 0;
+        std::unique_ptr<char[]> data;
+        qint64 size = 0;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;            // any of the fields below changed
+    std::deque<Block> filled;                   // read, waiting for a worker; guarded by mutex
+    std::vector<std::unique_ptr<char[]>> spare; // buffers to read into; guarded by mutex
+    std::size_t buffersMade = 0;                // guarded by mutex
+    std::vector<QByteArray> digests;            // by block index; guarded by mutex
+    bool readingDone = false;                   // guarded by mutex
+    bool failed = false;                        // guarded by mutex
+    unsigned running = 0;                       // workers not yet finished; guarded by mutex
+};
+
+void hashBlocks(const std::shared_ptr<ParallelHashing>& shared)
+{
+    ParallelHashing& state = *shared;
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        state.changed.wait(
+            lock, [&] { return state.failed || state.readingDone || !state.filled.empty(); });
+        if (state.failed || state.filled.empty()) break;
+        ParallelHashing::Block block = std::move(state.filled.front());
+        state.filled.pop_front();
+        lock.unlock();
+        QByteArray digest(kDigestLength, Qt::Uninitialized);
+        const qsizetype end = endWithoutTrailingZeros(block.data.get(), block.size);
+        const bool hashed = EVP_Digest(block.data.get(), static_cast<size_t>(end),
+                                       reinterpret_cast<unsigned char*>(digest.data()), nullptr,
+                                       EVP_sha256(), nullptr) == 1;
+        lock.lock();
+        if (hashed)
+            state.digests[block.index] = std::move(digest);
+        else
+            state.failed = true;
+        state.spare.push_back(std::move(block.data));
+        state.changed.notify_all();
+    }
+    --state.running;
+    state.changed.notify_all();
+}
+
+// One reader, this thread, reads the blocks in file order (the disk sees one sequential
+// stream) while workers on the pool hash them; at most two buffers per worker are in use.
+std::optional<std::vector<QByteArray>> hashInParallel(int fd, qint64 blockSize, unsigned workers,
+                                                      quint64& totalBytes)
+{
+    const auto shared = std::make_shared<ParallelHashing>();
+    ParallelHashing& state = *shared;
+    const std::size_t maximumBuffers = 2 * static_cast<std::size_t>(workers);
+    state.running = workers;
+    for (unsigned i = 0; i < workers; ++i)
+        GrowingThreadPool::global().start([shared] { hashBlocks(shared); });
+
+    totalBytes = 0;
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        state.changed.wait(lock, [&] {
+            return state.failed || !state.spare.empty() || state.buffersMade < maximumBuffers;
+        });
+        if (state.failed) break;
+        std::unique_ptr<char[]> buffer;
+        if (!state.spare.empty()) {
+            buffer = std::move(state.spare.back());
+            state.spare.pop_back();
+        } else {
+            buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(blockSize));
+            ++state.buffersMade;
+        }
+        lock.unlock();
+        const qint64 got = readBlock(fd, buffer.get(), blockSize);
+        lock.lock();
+        if (got < 0) {
+            state.failed = true;
+            break;
+        }
+        if (got == 0) break;
+        totalBytes += static_cast<quint64>(got);
+        state.filled.push_back({state.digests.size(), std::move(buffer), got});
+        state.digests.emplace_back();
+        state.changed.notify_all();
+        if (got < blockSize) break;
+    }
+    state.readingDone = true;
+    state.changed.notify_all();
+    state.changed.wait(lock, [&] { return state.running == 0; });
+    if (state.failed) return std::nullopt;
+    return std::move(state.digests);
+}
+
+} // namespace
+
+std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const QString& path,
+                                                                           const QString& blockHash,
+                                                                           qint64 blockSize,
+                                                                           quint64* bytesHashed)
+{
+    Q_UNUSED(blockHash);
+    if (blockSize <= 0) return std::nullopt;
+    // Non-blocking, so that opening a FIFO without a writer cannot hang; only a regular file
+    // has an end to hash to (a device would give an endless or an empty stream).
+    const FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::nullopt;
+    struct stat status = {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const unsigned workers = std::min(
+        {std::max(std::thread::hardware_concurrency(), 1U), kMaximumWorkers,
+         static_cast<unsigned>(std::min<qint64>(status.st_size / blockSize + 1, kMaximumWorkers))});
+    std::optional<std::vector<QByteArray>> hashes;
+    quint64 totalBytes = 0;
+    if (workers > 1 && status.st_size >= kParallelMinimumBytes &&
+        blockSize <= kParallelMaximumBlockSize)
+        hashes = hashInParallel(file.get(), blockSize, workers, totalBytes);
+    else
+        hashes = hashOnThisThread(file.get(), blockSize, totalBytes);
+    if (hashes && bytesHashed) *bytesHashed = totalBytes;
     return hashes;
 }
 

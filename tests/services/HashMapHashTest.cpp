@@ -1,3 +1,10 @@
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -113,7 +120,8 @@ TEST_F(HashMapHashTest, NoHashMapWithoutAWholeReadableFile)
     };
     const Case cases[] = {
         {"missing file", m_dir.filePath("missing"), 4},
-        {"directory (read fails after open)", m_dir.path(), 4},
+        {"directory", m_dir.path(), 4},
+        {"character device (an empty stream, not an empty file)", "/dev/null", 4},
         {"block size 0", present, 0},
         {"negative block size", present, -4},
     };
@@ -122,6 +130,55 @@ TEST_F(HashMapHashTest, NoHashMapWithoutAWholeReadableFile)
         EXPECT_FALSE(HashMapHash::calculateObjectHashMap(c.path, "sha256", c.blockSize));
         EXPECT_FALSE(HashMapHash::objectHashMapStrings(c.path, "sha256", c.blockSize));
     }
+}
+
+TEST_F(HashMapHashTest, FifoWithoutWriterGivesNoneWithoutBlocking)
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto hashing = std::async(
+        std::launch::async, [&] { return HashMapHash::calculateObjectHashMap(fifo, "sha256", 4); });
+    const bool returned = hashing.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!returned) {
+        // Let a blocked open go on, so that the test ends either way.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(hashing.get());
+}
+
+// Large files are hashed by several threads; the list must be the one block-by-block
+// hashing gives: order kept, trailing zeros of each block dropped, the short last block.
+TEST_F(HashMapHashTest, LargeFileGivesTheBlockByBlockHashMap)
+{
+    const qint64 blockSize = 256 * 1024;
+    const int blocks = 61;
+    QByteArray bytes(blocks * blockSize - 1000, Qt::Uninitialized);
+    quint64 state = 0x2545f4914f6cdd1dULL;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = static_cast<char>(state);
+    }
+    bytes.replace(3 * blockSize, blockSize, QByteArray(blockSize, '\0')); // all zeros
+    bytes.replace(5 * blockSize - 100, 100, QByteArray(100, '\0'));       // trailing zeros
+    bytes.replace(7 * blockSize, 10, QByteArray(10, '\0'));               // leading zeros
+    std::vector<QByteArray> expected;
+    for (qint64 start = 0; start < bytes.size(); start += blockSize) {
+        QByteArray block = bytes.mid(start, blockSize);
+        while (block.endsWith('\0'))
+            block.chop(1);
+        expected.push_back(sha(block));
+    }
+
+    quint64 hashedBytes = 0;
+    const auto hashes =
+        HashMapHash::calculateObjectHashMap(writeFile(bytes), "sha256", blockSize, &hashedBytes);
+    ASSERT_TRUE(hashes.has_value());
+    EXPECT_EQ(*hashes, expected);
+    EXPECT_EQ(hashedBytes, static_cast<quint64>(bytes.size()));
 }
 
 TEST(HashMapHashTreeTest, TopHashPadsToAPowerOfTwo)
