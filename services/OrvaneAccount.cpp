@@ -103,6 +103,16 @@ std::optional<QMap<QString, QString>> userCatalogFromValue(const KeyedArchiveVal
     return catalog;
 }
 
+// The account's name as exactly one path component below the Documents folder: a name
+// such as "/etc", ".." or "a/b" must not lead the folder anywhere else.
+QString folderComponentOfName(QString name)
+{
+    name.replace(QLatin1Char('/'), QLatin1Char(':'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return OrvaneAccount::kDefaultName;
+    return name;
+}
+
 bool isEmpty(const std::optional<QString>& text)
 {
     return !text || text->isEmpty();
@@ -242,8 +252,13 @@ void OrvaneAccount::setSyncActive(bool syncActive)
 QString OrvaneAccount::syncDirectoryPath() const
 {
     std::lock_guard lock(m_lock);
-    if (isEmpty(m_syncDirectoryPath))
-        m_syncDirectoryPath = QDir(Workspace::documentsDirectory()).filePath(name());
+    if (isEmpty(m_syncDirectoryPath)) {
+        // Joined as text: QDir would take a component starting with ":" for a resource path.
+        QString documents = Workspace::documentsDirectory();
+        if (!documents.isEmpty() && !documents.endsWith(QLatin1Char('/')))
+            documents += QLatin1Char('/');
+        m_syncDirectoryPath = documents + folderComponentOfName(name());
+    }
     return *m_syncDirectoryPath;
 }
 

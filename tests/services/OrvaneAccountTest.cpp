@@ -140,6 +140,26 @@ TEST_F(OrvaneAccountTest, SetNameMovesTheEntryOnlyWhenTheNameIsFree)
     EXPECT_EQ(account->syncDirectoryPath(), folder);
 }
 
+TEST_F(OrvaneAccountTest, DefaultSyncFolderIsOneComponentBelowDocuments)
+{
+    struct Case
+    {
+        QString name;
+        QString component;
+    };
+    const Case cases[] = {
+        {"Work", "Work"},  {"/", ":"},       {"/etc", ":etc"},   {"a/b", "a:b"},
+        {"..", "talmiro"}, {".", "talmiro"}, {"../..", "..:.."}, {"..a", "..a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const auto account = OrvaneAccount::orvaneAccount();
+        account->setName(c.name);
+        m_delegate.dictionary().removeAccount(c.name);
+        EXPECT_EQ(account->syncDirectoryPath(), m_home.documentsPath() + "/" + c.component);
+    }
+}
+
 TEST_F(OrvaneAccountTest, RenamingAnUnfiledRecordLeavesTheAccountFiledUnderItsOldName)
 {
     const auto filed = OrvaneAccount::orvaneAccount();
