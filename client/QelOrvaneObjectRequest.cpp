@@ -292,6 +292,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::copyOrMoveReques
     const QString& method, const QelOrvane& orvane, const QString& containerName,
     const QString& objectName, const WriteOptions& options, const Destination& destination)
 {
+    if (objectName.isEmpty() || destination.destinationObjectName.isEmpty()) return nullptr;
     const std::optional<QString> query =
         options.contentType ? std::nullopt
                             : std::optional<QString>(QStringLiteral("?ignore_content_type="));
@@ -329,6 +330,7 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::putFromRequest(
     const QString& fromHeader, const QelOrvane& orvane, const QString& containerName,
     const QString& objectName, const WriteOptions& options, const Source& source, bool sendVersion)
 {
+    if (objectName.isEmpty() || source.sourceObjectName.isEmpty()) return nullptr;
     auto request =
         storageRequestWithMethod(QStringLiteral("PUT"), orvane, containerName, objectName);
     request->prepareWithOptions(options, std::nullopt, options.contentType);
@@ -443,6 +445,8 @@ std::shared_ptr<QelOrvaneObjectRequest> QelOrvaneObjectRequest::deleteObjectRequ
     const QelOrvane& orvane, const QString& containerName, const QString& objectName,
     const std::optional<QelOrvaneDate>& until)
 {
+    // An empty name would address the container itself.
+    if (objectName.isEmpty()) return nullptr;
     return storageRequestWithMethod(QStringLiteral("DELETE"), orvane, containerName, objectName,
                                     QelOrvaneListingQuery::untilQuery(until));
 }

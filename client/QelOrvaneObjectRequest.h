@@ -154,6 +154,8 @@ public:
                                                        const QStringList& hashes);
 
     // --- Copy and move on the server (no ETag; "?ignore_content_type=" without a type) ---
+    // Null when the source or the destination object name is empty: the address would be
+    // the container itself.
     // COPY / MOVE to the source's address with "Destination".
     static std::shared_ptr<QelOrvaneObjectRequest>
     cpyObjectDataRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
@@ -202,7 +204,8 @@ public:
                                       const std::optional<QString>& ifNoneMatch = std::nullopt);
 
     // --- Deleting ---
-    // "?until=" with the whole seconds since 1970 when a date is given.
+    // "?until=" with the whole seconds since 1970 when a date is given. Null for an empty
+    // object name, which would address (and delete) the container.
     static std::shared_ptr<QelOrvaneObjectRequest>
     deleteObjectRequestWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                   const QString& objectName,

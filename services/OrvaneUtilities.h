@@ -296,6 +296,8 @@ public:
     // nothing is to be sent.
 
     // A DELETE with "fileName": the last path component, with "/" when the name ends in one.
+    // Null for an empty name; so are the copies and moves below for an empty source or
+    // destination name, and the pseudo-directory forms give none for them.
     static QelOrvaneObjectRequestPtr deleteObjectRequestWithOrvane(const QelOrvane& orvane,
                                                                    const QString& containerName,
                                                                    const QString& objectName);
@@ -316,8 +318,9 @@ public:
 
     // The pseudo-directory forms. A name given without its trailing "/" first addresses the
     // directory object of that name. Each object below goes to the destination name followed
-    // by its part after the source name (both names taken with one trailing "/"). Copies list
-    // in sharingAccount's account, deletes and moves in the settings' own.
+    // by its part after the source name (both names taken with one trailing "/"); listed names
+    // outside the source's prefix are skipped. Copies list in sharingAccount's account,
+    // deletes and moves in the settings' own.
     static std::optional<QList<QelOrvaneObjectRequestPtr>>
     deleteObjectRequestsForSubdirWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                             const QString& objectName);

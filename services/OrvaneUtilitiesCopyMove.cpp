@@ -28,6 +28,7 @@ QelOrvaneObjectRequestPtr transferRequest(Transfer transfer, const QelOrvane& or
                                    orvane, containerName, objectName, {}, destination)
                              : QelOrvaneObjectRequest::moveObjectDataRequestWithOrvane(
                                    orvane, containerName, objectName, {}, destination);
+    if (!request) return nullptr;
     const UserInfoPtr userInfo = UserInfo::create();
     userInfo->set(QStringLiteral("sourceContainerName"), containerName);
     userInfo->set(QStringLiteral("sourceObjectName"), objectName);
@@ -46,6 +47,7 @@ transferRequestsForSubdir(Transfer transfer, const QelOrvane& orvane, const QStr
                           const QString& destinationObjectName, bool checkIfExists,
                           const std::optional<QString>& sharingAccount)
 {
+    if (objectName.isEmpty() || destinationObjectName.isEmpty()) return std::nullopt;
     if (checkIfExists && !OrvaneUtilities::proceedIfObjectExistsAtOrvane(
                              orvane, destinationContainerName, destinationObjectName, std::nullopt))
         return std::nullopt;
@@ -80,6 +82,7 @@ QelOrvaneObjectRequestPtr OrvaneUtilities::deleteObjectRequestWithOrvane(
 {
     const auto request =
         QelOrvaneObjectRequest::deleteObjectRequestWithOrvane(orvane, containerName, objectName);
+    if (!request) return nullptr;
     const UserInfoPtr userInfo = UserInfo::create();
     userInfo->set(QStringLiteral("fileName"), fileNameOfPath(objectName));
     request->setUserInfo(userInfo);
@@ -91,6 +94,7 @@ QelOrvaneObjectRequestPtr OrvaneUtilities::cpyObjectRequestWithOrvane(
     const QString& destinationContainerName, const QString& destinationObjectName,
     bool checkIfExists, const std::optional<QString>& sharingAccount)
 {
+    if (objectName.isEmpty() || destinationObjectName.isEmpty()) return nullptr;
     if (checkIfExists && !proceedIfObjectExistsAtOrvane(orvane, destinationContainerName,
                                                         destinationObjectName, std::nullopt))
         return nullptr;
@@ -103,6 +107,7 @@ QelOrvaneObjectRequestPtr OrvaneUtilities::moveObjectRequestWithOrvane(
     const QString& destinationContainerName, const QString& destinationObjectName,
     bool checkIfExists)
 {
+    if (objectName.isEmpty() || destinationObjectName.isEmpty()) return nullptr;
     if (checkIfExists && !proceedIfObjectExistsAtOrvane(orvane, destinationContainerName,
                                                         destinationObjectName, std::nullopt))
         return nullptr;
@@ -115,15 +120,20 @@ OrvaneUtilities::deleteObjectRequestsForSubdirWithOrvane(const QelOrvane& orvane
                                                          const QString& containerName,
                                                          const QString& objectName)
 {
+    if (objectName.isEmpty()) return std::nullopt;
     const auto entries =
         objectsForSubdirWithOrvane(orvane, containerName, objectName, std::nullopt, std::nullopt);
     if (!entries) return std::nullopt;
     QList<QelOrvaneObjectRequestPtr> requests;
     if (!objectName.endsWith(QLatin1Char('/')))
         requests.append(deleteObjectRequestWithOrvane(orvane, containerName, objectName));
-    for (const QelOrvaneObjectPtr& entry : *entries)
-        if (const auto name = entry->name())
-            requests.append(deleteObjectRequestWithOrvane(orvane, containerName, *name));
+    // A server that does not filter by prefix must not get anything else deleted.
+    const QString prefix = subdirPrefix(objectName);
+    for (const QelOrvaneObjectPtr& entry : *entries) {
+        const QString name = entry->name().value_or(QString());
+        if (!name.startsWith(prefix)) continue;
+        requests.append(deleteObjectRequestWithOrvane(orvane, containerName, name));
+    }
     if (requests.isEmpty()) return std::nullopt;
     return requests;
 }

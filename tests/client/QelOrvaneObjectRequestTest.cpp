@@ -1,5 +1,7 @@
 #include "client/QelOrvaneObjectRequest.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "support/QtPrinters.h"
@@ -153,6 +155,54 @@ TEST(QelOrvaneObjectRequest, AddressesMethodsAndKinds)
     const auto named = Request::objectDataRequestWithOrvane(*orvane, "my files", "dir/a b.txt");
     EXPECT_EQ(named->containerName(), "my files");
     EXPECT_EQ(named->objectName(), "dir/a b.txt");
+}
+
+// An empty name addresses the container itself: a DELETE for it would delete the
+// container, a COPY or MOVE to or from it would act on the container.
+TEST(QelOrvaneObjectRequest, EmptyObjectNamesGiveNoDeleteCopyOrMove)
+{
+    using Make = std::function<RequestPtr(const QelOrvane&, const QString&, const QString&)>;
+    const auto destination = [](const QString& name) {
+        return Request::Destination{.destinationContainerName = "c2",
+                                    .destinationObjectName = name};
+    };
+    const auto source = [](const QString& name) {
+        return Request::Source{.sourceContainerName = "c", .sourceObjectName = name};
+    };
+    struct Case
+    {
+        const char* label;
+        Make make; // (settings, the request's object name, the other object name)
+    };
+    const Case cases[] = {
+        {"delete", [](auto& o, auto& name,
+                      auto&) { return Request::deleteObjectRequestWithOrvane(o, "c", name); }},
+        {"copy",
+         [&](auto& o, auto& name, auto& other) {
+             return Request::cpyObjectDataRequestWithOrvane(o, "c", name, {}, destination(other));
+         }},
+        {"move",
+         [&](auto& o, auto& name, auto& other) {
+             return Request::moveObjectDataRequestWithOrvane(o, "c", name, {}, destination(other));
+         }},
+        {"put from copy",
+         [&](auto& o, auto& name, auto& other) {
+             return Request::cpyObjectDataRequestWithOrvane(o, "c2", name, {}, source(other));
+         }},
+        {"put from move",
+         [&](auto& o, auto& name, auto& other) {
+             return Request::moveObjectDataRequestWithOrvane(o, "c2", name, {}, source(other));
+         }},
+    };
+    const auto orvane = settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_NE(c.make(*orvane, "o", "d"), nullptr);
+        EXPECT_EQ(c.make(*orvane, "", "d"), nullptr);
+        if (std::string(c.label) != "delete") {
+            EXPECT_EQ(c.make(*orvane, "o", ""), nullptr);
+        }
+    }
 }
 
 TEST(QelOrvaneObjectRequest, ReadHeadersInOrderAndOnlyWhenGiven)

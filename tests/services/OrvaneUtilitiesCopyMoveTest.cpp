@@ -186,6 +186,56 @@ TEST_F(OrvaneUtilitiesCopyMoveTest, PseudoDirectoryDeleteByName)
     EXPECT_EQ(names(kAnn, "orvane"), Names{"photosx"});
 }
 
+TEST_F(OrvaneUtilitiesCopyMoveTest, PseudoDirectoryDeleteSkipsListedNamesOutsideIt)
+{
+    // A server that ignores the prefix and lists the whole container.
+    m_service.addFault({.method = "GET",
+                        .path = "*/orvane",
+                        .status = 200,
+                        .body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                "<container name=\"orvane\">"
+                                "<object><name>photos/a.jpg</name><bytes>1</bytes></object>"
+                                "<object><name>photosx</name><bytes>1</bytes></object>"
+                                "<object><name>zz/photos/b.jpg</name><bytes>1</bytes></object>"
+                                "</container>",
+                        .contentType = "application/xml"});
+    const auto requests = offGuiThread([&] {
+        return OrvaneUtilities::deleteObjectRequestsForSubdirWithOrvane(*m_orvane, "orvane",
+                                                                        "photos");
+    });
+    ASSERT_TRUE(requests);
+    Names targets;
+    for (const auto& request : *requests)
+        targets.push_back(request->objectName().toStdString());
+    EXPECT_EQ(targets, Names({"photos", "photos/a.jpg"}));
+}
+
+TEST_F(OrvaneUtilitiesCopyMoveTest, EmptyNamesGiveNoRequests)
+{
+    EXPECT_EQ(OrvaneUtilities::deleteObjectRequestWithOrvane(*m_orvane, "orvane", ""), nullptr);
+    for (const auto& [source, destination] :
+         {std::pair<QString, QString>{"", "x"}, std::pair<QString, QString>{"photos/a.jpg", ""}}) {
+        SCOPED_TRACE(source.toStdString() + " -> " + destination.toStdString());
+        EXPECT_EQ(OrvaneUtilities::cpyObjectRequestWithOrvane(
+                      *m_orvane, "orvane", source, "archive", destination, false, std::nullopt),
+                  nullptr);
+        EXPECT_EQ(OrvaneUtilities::moveObjectRequestWithOrvane(*m_orvane, "orvane", source,
+                                                               "archive", destination, false),
+                  nullptr);
+        EXPECT_FALSE(offGuiThread([&] {
+            return OrvaneUtilities::cpyObjectRequestsForSubdirWithOrvane(
+                *m_orvane, "orvane", source, "archive", destination, false, std::nullopt);
+        }));
+        EXPECT_FALSE(offGuiThread([&] {
+            return OrvaneUtilities::moveObjectRequestsForSubdirWithOrvane(
+                *m_orvane, "orvane", source, "archive", destination, false);
+        }));
+    }
+    EXPECT_FALSE(offGuiThread([&] {
+        return OrvaneUtilities::deleteObjectRequestsForSubdirWithOrvane(*m_orvane, "orvane", "");
+    }));
+}
+
 TEST_F(OrvaneUtilitiesCopyMoveTest, DeleteFileNameKeepsATrailingSlash)
 {
     const auto request =
