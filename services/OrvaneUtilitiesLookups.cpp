@@ -179,8 +179,12 @@ OrvaneUtilities::objectsWithOrvane(const QelOrvane& orvane, const QString& conta
         if (page.size() < kListingPageSize) break;
         const std::optional<QString> last = page.last()->name();
         // The service sorts by the names' UTF-8 bytes and starts after the marker, so a last
-        // name that does not lie beyond it would page in a circle.
-        if (!last || (marker && last->toUtf8() <= marker->toUtf8())) break;
+        // name that does not lie beyond it would page in a circle. Stopping there would pass
+        // a truncated list for a whole one, and taken names would look free.
+        if (!last || (marker && last->toUtf8() <= marker->toUtf8())) {
+            unexpectedResponseStatusAlertWithRequest(request);
+            return std::nullopt;
+        }
         marker = last;
     }
     return result;

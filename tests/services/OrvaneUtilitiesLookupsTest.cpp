@@ -198,7 +198,7 @@ TEST_F(OrvaneUtilitiesLookupsTest, FullPagesAreFollowedWithTheLastNameAsMarker)
     }
 }
 
-TEST_F(OrvaneUtilitiesLookupsTest, PagingEndsWhenTheMarkerDoesNotAdvance)
+TEST_F(OrvaneUtilitiesLookupsTest, PagingThatDoesNotAdvanceIsAFailedListing)
 {
     // A service that answers every page with the same full page.
     m_service.addFault({.method = "GET",
@@ -209,12 +209,12 @@ TEST_F(OrvaneUtilitiesLookupsTest, PagingEndsWhenTheMarkerDoesNotAdvance)
                         .contentType = "application/xml"});
     const auto entries = OrvaneUtilities::objectsWithOrvane(*m_orvane, "orvane", std::nullopt,
                                                             std::nullopt, std::nullopt);
-    ASSERT_TRUE(entries);
-    EXPECT_EQ(entries->size(), 20000);
+    EXPECT_FALSE(entries);
+    EXPECT_EQ(alertTitles(), std::vector<QString>{"Unexpected Response Status"});
     EXPECT_EQ(targets("GET").size(), 2u);
 }
 
-TEST_F(OrvaneUtilitiesLookupsTest, PagingEndsWhenTheMarkerGoesBack)
+TEST_F(OrvaneUtilitiesLookupsTest, PagingThatGoesBackIsAFailedListing)
 {
     // A service that alternates between two full pages: the second ends before the marker
     // it was asked with, so following it would never end.
@@ -233,8 +233,8 @@ TEST_F(OrvaneUtilitiesLookupsTest, PagingEndsWhenTheMarkerGoesBack)
                         .contentType = "application/xml"});
     const auto entries = OrvaneUtilities::objectsWithOrvane(*m_orvane, "orvane", std::nullopt,
                                                             std::nullopt, std::nullopt);
-    ASSERT_TRUE(entries);
-    EXPECT_EQ(entries->size(), 20000);
+    EXPECT_FALSE(entries);
+    EXPECT_EQ(alertTitles(), std::vector<QString>{"Unexpected Response Status"});
     EXPECT_EQ(targets("GET").size(), 2u);
 }
 
