@@ -280,8 +280,9 @@ public:
 
     // Walks the folder in pre-order with hidden entries, descending into no symbolic link;
     // a file that cannot be hashed and anything that is no regular file or folder is left
-    // out. None when the user declined or a folder of the tree cannot be read ("Directory
-    // Read Error" queued).
+    // out. A name that is not valid UTF-8 is left out with an "Upload Error" alert. None when
+    // the user declined, a folder of the tree cannot be read ("Directory Read Error" queued)
+    // or two local names normalise to one object name ("Upload Error" naming both).
     static std::optional<DirectoryUploadRequests>
     writeObjectDataRequestsWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                       const QString& objectName,

@@ -16,6 +16,7 @@ namespace {
 
 const QString kDirectoryContentType = QStringLiteral("application/directory");
 const QString kDefaultContentType = QStringLiteral("application/octet-stream");
+const QString kUploadErrorTitle = QStringLiteral("Upload Error");
 
 QString joinedWithSlash(const QString& base, const QString& relative)
 {
@@ -79,9 +80,11 @@ struct TreeEntry
 
 // Pre-order, names in byte order within a folder. Symbolic links to folders are listed but
 // never entered, so a link cycle cannot make the walk endless; dangling links, FIFOs,
-// sockets and devices are left out. False, with the reason, when a folder cannot be read.
+// sockets and devices are left out. A name that is not valid UTF-8 has no object name: it
+// goes to undecodable (as shown, with replacement characters) instead of entries, and a
+// folder of that name is not entered. False, with the reason, when a folder cannot be read.
 bool listTree(const std::filesystem::path& folder, const QString& relativeFolder,
-              std::vector<TreeEntry>& entries, std::error_code& error)
+              std::vector<TreeEntry>& entries, QStringList& undecodable, std::error_code& error)
 {
     namespace fs = std::filesystem;
     std::vector<fs::directory_entry> children;
@@ -92,14 +95,20 @@ bool listTree(const std::filesystem::path& folder, const QString& relativeFolder
         return left.path().filename().native() < right.path().filename().native();
     });
     for (const fs::directory_entry& child : children) {
-        const QString name =
-            QFile::decodeName(QByteArray::fromStdString(child.path().filename().native()));
+        const QByteArray native = QByteArray::fromStdString(child.path().filename().native());
+        const QString name = QString::fromUtf8(native);
         const QString relative = joinedWithSlash(relativeFolder, name);
         std::error_code ignored;
         const fs::file_status target = child.status(ignored);
+        if (!fs::is_directory(target) && !fs::is_regular_file(target)) continue;
+        if (name.toUtf8() != native) {
+            undecodable.append(relative);
+            continue;
+        }
         if (fs::is_directory(target)) {
             entries.push_back({relative, true});
-            if (!child.is_symlink(ignored) && !listTree(child.path(), relative, entries, error))
+            if (!child.is_symlink(ignored) &&
+                !listTree(child.path(), relative, entries, undecodable, error))
                 return false;
         } else if (fs::is_regular_file(target)) {
             entries.push_back({relative, false});
@@ -223,9 +232,10 @@ OrvaneUtilities::writeObjectDataRequestsWithOrvane(const QelOrvane& orvane,
         return std::nullopt;
 
     std::vector<TreeEntry> entries;
+    QStringList undecodable;
     std::error_code error;
     const std::filesystem::path root(QFile::encodeName(options.forDirectory).toStdString());
-    if (!listTree(root, QString(), entries, error)) {
+    if (!listTree(root, QString(), entries, undecodable, error)) {
         fileActionFailedAlertWithTitle(QStringLiteral("Directory Read Error"),
                                        QStringLiteral("Cannot read contents of directory '%1'")
                                            .arg(lastPathComponent(options.forDirectory)),
@@ -233,10 +243,35 @@ OrvaneUtilities::writeObjectDataRequestsWithOrvane(const QelOrvane& orvane,
         return std::nullopt;
     }
 
+    const QString folderName = lastPathComponent(options.forDirectory);
+    if (!undecodable.isEmpty()) {
+        fileActionFailedAlertWithTitle(
+            kUploadErrorTitle,
+            QStringLiteral("Cannot upload '%1' from directory '%2': the name is not valid UTF-8")
+                .arg(undecodable.join(QStringLiteral("', '")), folderName),
+            std::nullopt);
+    }
+    // Two local names with one object name (the composed and decomposed forms of an accent)
+    // would have the second PUT replace the first.
+    QHash<QString, QString> localNameOfObject;
+    for (const TreeEntry& entry : entries) {
+        const QString objectRelative = entry.relativePath.normalized(QString::NormalizationForm_C);
+        const auto taken = localNameOfObject.constFind(objectRelative);
+        if (taken != localNameOfObject.constEnd()) {
+            fileActionFailedAlertWithTitle(
+                kUploadErrorTitle,
+                QStringLiteral("Cannot upload both '%1' and '%2' from directory '%3': they "
+                               "have the same name on the server")
+                    .arg(*taken, entry.relativePath, folderName),
+                std::nullopt);
+            return std::nullopt;
+        }
+        localNameOfObject.insert(objectRelative, entry.relativePath);
+    }
+
     DirectoryUploadRequests upload;
-    upload.directoryObjectRequests.append(
-        directoryObjectRequest(orvane, containerName, objectName,
-                               lastPathComponent(options.forDirectory), options.sharingAccount));
+    upload.directoryObjectRequests.append(directoryObjectRequest(
+        orvane, containerName, objectName, folderName, options.sharingAccount));
     for (const TreeEntry& entry : entries) {
         const QString localPath = joinedWithSlash(options.forDirectory, entry.relativePath);
         const QString entryName = joinedWithSlash(objectName, entry.relativePath)

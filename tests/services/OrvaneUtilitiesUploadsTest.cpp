@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -408,6 +409,40 @@ TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadListsFoldersFirstAndFilesInParall
     EXPECT_EQ(file->postBody(), expectedBody("docs/a/x.txt", upload->hashesArrays[0]));
     EXPECT_EQ(userInfoText(file, "fileName"), "x.txt");
     EXPECT_EQ(file->userInfo()->get<quint64>("bytes"), 5u);
+}
+
+TEST_F(OrvaneUtilitiesUploadsTest, LocalNamesSharingOneObjectNameFailTheFolderUpload)
+{
+    const QString folder = scratch("twins");
+    writeFile(folder + "/cafe\u0301.txt", "decomposed");
+    writeFile(folder + "/caf\u00e9.txt", "composed");
+
+    EXPECT_FALSE(uploadFolder("twins", folder));
+
+    const auto alerts = alertsShown();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Upload Error");
+    EXPECT_TRUE(alerts[0].text.contains("cafe\u0301.txt")) << alerts[0].text.toStdString();
+    EXPECT_TRUE(alerts[0].text.contains("caf\u00e9.txt")) << alerts[0].text.toStdString();
+}
+
+TEST_F(OrvaneUtilitiesUploadsTest, LocalNameThatIsNotUtf8IsReportedAndTheRestUploaded)
+{
+    const QString folder = scratch("mixed");
+    writeFile(folder + "/good.txt", "x");
+    const QByteArray badPath = QFile::encodeName(folder) + "/bad\xff.txt";
+    FILE* raw = std::fopen(badPath.constData(), "w");
+    ASSERT_NE(raw, nullptr);
+    std::fclose(raw);
+
+    const auto upload = uploadFolder("mixed", folder);
+
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->objectNames, QStringList({"mixed/good.txt"}));
+    const auto alerts = alertsShown();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Upload Error");
+    EXPECT_TRUE(alerts[0].text.contains("bad")) << alerts[0].text.toStdString();
 }
 
 TEST_F(OrvaneUtilitiesUploadsTest, EmptyFolderUploadsItsDirectoryObjectOnly)
