@@ -306,14 +306,11 @@ QelOrvaneDate QelOrvaneRequest::dateOfSecondsText(const std::optional<QString>& 
 std::optional<QelOrvaneDate>
 QelOrvaneRequest::dateOfListingTimestamp(const std::optional<QString>& text)
 {
-    if (!text || text->size() < 3) return std::nullopt;
-    QString value = *text;
-    if (value[value.size() - 3] == QLatin1Char(':')) value.remove(value.size() - 3, 1);
-    // yyyy-MM-ddTHH:mm:ss.SSSSSS+hhmm
-    const QStringView v(value);
-    if (v.size() != 31 || v[4] != QLatin1Char('-') || v[7] != QLatin1Char('-') ||
-        v[10] != QLatin1Char('T') || v[13] != QLatin1Char(':') || v[16] != QLatin1Char(':') ||
-        v[19] != QLatin1Char('.') || (v[26] != QLatin1Char('+') && v[26] != QLatin1Char('-')))
+    if (!text) return std::nullopt;
+    // yyyy-MM-ddTHH:mm:ss, then an optional fraction and an optional offset.
+    const QStringView v(*text);
+    if (v.size() < 19 || v[4] != QLatin1Char('-') || v[7] != QLatin1Char('-') ||
+        v[10] != QLatin1Char('T') || v[13] != QLatin1Char(':') || v[16] != QLatin1Char(':'))
         return std::nullopt;
     const int year = fixedDigits(v, 0, 4);
     const int month = fixedDigits(v, 5, 2);
@@ -321,17 +318,42 @@ QelOrvaneRequest::dateOfListingTimestamp(const std::optional<QString>& text)
     const int hour = fixedDigits(v, 11, 2);
     const int minute = fixedDigits(v, 14, 2);
     const int second = fixedDigits(v, 17, 2);
-    const int fraction = fixedDigits(v, 20, 6);
-    const int zoneHours = fixedDigits(v, 27, 2);
-    const int zoneMinutes = fixedDigits(v, 29, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || fraction < 0 ||
-        zoneHours < 0 || zoneMinutes < 0 || zoneMinutes > 59)
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
         return std::nullopt;
+
+    qsizetype position = 19;
+    qint64 fraction = 0;
+    if (position < v.size() && v[position] == QLatin1Char('.')) {
+        ++position;
+        const qsizetype digitsStart = position;
+        qint64 scale = 100000; // the first digit counts tenths of a second
+        for (; position < v.size() && isDigit(v[position]); ++position) {
+            // Digits past the microseconds are dropped.
+            fraction += (v[position].unicode() - '0') * scale;
+            scale /= 10;
+        }
+        if (position == digitsStart) return std::nullopt;
+    }
+
+    // Servers that write no offset mean UTC.
+    qint64 offset = 0;
+    const QStringView zone = v.mid(position);
+    if (zone == QLatin1String("Z")) {
+        // UTC
+    } else if (!zone.isEmpty()) {
+        const bool colon = zone.size() == 6 && zone[3] == QLatin1Char(':');
+        if ((zone.size() != 5 && !colon) ||
+            (zone[0] != QLatin1Char('+') && zone[0] != QLatin1Char('-')))
+            return std::nullopt;
+        const int zoneHours = fixedDigits(zone, 1, 2);
+        const int zoneMinutes = fixedDigits(zone, colon ? 4 : 3, 2);
+        if (zoneHours < 0 || zoneMinutes < 0 || zoneMinutes > 59) return std::nullopt;
+        offset = (zoneHours * 60LL + zoneMinutes) * 60 * 1000000;
+        if (zone[0] == QLatin1Char('-')) offset = -offset;
+    }
     const std::optional<qint64> local = microsecondsOf(year, month, day, hour, minute, second);
     if (!local) return std::nullopt;
-    const qint64 offset = (zoneHours * 60LL + zoneMinutes) * 60 * 1000000;
-    const qint64 utc = *local + fraction - (v[26] == QLatin1Char('+') ? offset : -offset);
-    return QelOrvaneDate::fromMicrosecondsSinceEpoch(utc);
+    return QelOrvaneDate::fromMicrosecondsSinceEpoch(*local + fraction - offset);
 }
 
 std::optional<QelOrvaneDate> QelOrvaneRequest::dateOfHttpDate(const std::optional<QString>& text)

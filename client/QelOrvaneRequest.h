@@ -83,8 +83,9 @@ public:
     // The decimal floating-point number at the start (spaces and tabs skipped) as seconds
     // since 1970 UTC, fraction kept; the epoch when there is no number.
     static QelOrvaneDate dateOfSecondsText(const std::optional<QString>& text);
-    // "yyyy-MM-ddTHH:mm:ss.SSSSSS+hh:mm" (or "+hhmm"); none when it does not match, e.g.
-    // without the six fraction digits.
+    // "yyyy-MM-ddTHH:mm:ss.SSSSSS+hh:mm" as the service writes it; the fraction may have
+    // any number of digits or be left out, the offset may be "+hhmm", "Z" or left out (UTC).
+    // None for anything else.
     static std::optional<QelOrvaneDate> dateOfListingTimestamp(const std::optional<QString>& text);
     // The HTTP date "Thu, 01 Jan 1970 00:00:00 GMT", English names whatever the locale.
     static std::optional<QelOrvaneDate> dateOfHttpDate(const std::optional<QString>& text);

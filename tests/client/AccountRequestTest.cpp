@@ -231,7 +231,8 @@ TEST(AccountContainerListing, ParsesContainersWithTheirPolicies)
 
     const auto& second = *containers[1];
     EXPECT_EQ(second.count(), 0u);
-    EXPECT_FALSE(second.lastModified());
+    ASSERT_TRUE(second.lastModified()); // without a fraction of a second
+    EXPECT_EQ(second.lastModified()->toIsoString(), QStringLiteral("2013-05-02T07:20:30.000000Z"));
     // The value before any key is dropped; a key is used once.
     EXPECT_EQ(second.policy(), (QelOrvaneContainer::Dictionary{{"k", "v"}}));
 

@@ -57,7 +57,9 @@ TEST(AccountSharingListing, ParsesAccountsInDocumentOrder)
     EXPECT_FALSE(accounts[1]->name());
     EXPECT_EQ(accounts[1]->containerCount(), 0u);
     EXPECT_EQ(accounts[1]->bytesUsed(), 7u);
-    EXPECT_FALSE(accounts[1]->lastModified()); // no fraction of a second
+    ASSERT_TRUE(accounts[1]->lastModified()); // without a fraction of a second
+    EXPECT_EQ(accounts[1]->lastModified()->toIsoString(),
+              QStringLiteral("2013-05-02T07:20:30.000000Z"));
 
     EXPECT_EQ(&QelOrvaneSharingAccounts::sharingAccounts(*request), &accounts);
 }

@@ -95,7 +95,7 @@ TEST_F(ValueConversionUnderGermanLocale, SecondsOfTextKeepFractions)
             << text.value_or("(none)").toStdString();
 }
 
-TEST_F(ValueConversionUnderGermanLocale, ListingTimestampsNeedTheSixDigitFraction)
+TEST_F(ValueConversionUnderGermanLocale, ListingTimestampsWithAndWithoutFractionAndOffset)
 {
     const qint64 base = 1343302329 * kMicro; // 2012-07-26T11:32:09Z
     const std::pair<QString, std::optional<qint64>> cases[] = {
@@ -103,11 +103,20 @@ TEST_F(ValueConversionUnderGermanLocale, ListingTimestampsNeedTheSixDigitFractio
         {"2012-07-26T13:32:09.000001+02:00", base + 1},
         {"2012-07-26T08:02:09.000000-03:30", base},
         {"2012-07-26T11:32:09.123456+0000", base + 123456},
-        {"2012-07-26T11:32:09+00:00", std::nullopt},
-        {"2012-07-26T11:32:09.123+00:00", std::nullopt},
+        // Other servers of this API: no offset (UTC), fewer or more fraction digits.
+        {"2012-07-26T11:32:09.955330", base + 955330},
+        {"2012-07-26T11:32:09", base},
+        {"2012-07-26T11:32:09+00:00", base},
+        {"2012-07-26T11:32:09.123+00:00", base + 123000},
+        {"2012-07-26T11:32:09.5", base + 500000},
+        {"2012-07-26T11:32:09.123456789Z", base + 123456},
+        {"2012-07-26T11:32:09.123456Z", base + 123456},
+        {"2012-07-26T11:32:09.+00:00", std::nullopt},
+        {"2012-07-26T11:32:09.123456+00", std::nullopt},
+        {"2012-07-26T11:32:09.123456+00:60", std::nullopt},
+        {"2012-07-26T11:32:09.123456 ", std::nullopt},
         {"2012-07-26 11:32:09.123456+00:00", std::nullopt},
         {"2012-02-30T11:32:09.123456+00:00", std::nullopt},
-        {"2012-07-26T11:32:09.123456Z", std::nullopt},
         {"12", std::nullopt},
         {"", std::nullopt},
     };
