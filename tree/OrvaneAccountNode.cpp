@@ -7,6 +7,8 @@
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneContainerNode.h"
 #include "tree/OrvaneNodeIcons.h"
+#include "tree/OrvaneUserNameResolver.h"
+#include "platform/UserPrompt.h"
 
 namespace {
 const QString kAccountMetadataRequestFinished = QStringLiteral("accountMetadataRequestFinished:");
@@ -129,7 +131,8 @@ void OrvaneAccountNode::refreshInfo()
         if (node.m_refreshMetadataAccountRequest || !node.m_orvane) return;
         const QelOrvaneAccountRequestPtr request =
             QelOrvaneAccountRequest::accountMetadataRequestWithOrvane(*node.m_orvane);
-        node.applyCacheRule(*request, true);
+        if (!node.isOtherUsersAccount())
+            request->setCachePolicy(HttpCachePolicy::UseCacheRevalidating);
         node.m_refreshMetadataAccountRequest = request;
         node.startRequest(request, kInfoPriority, kAccountMetadataRequestFinished,
                           kAccountMetadataRequestFailed);
@@ -149,6 +152,7 @@ void OrvaneAccountNode::cancelMetadataRequests()
         field->reset();
     }
     m_resolving = false;
+    ++m_resolution;
 }
 
 void OrvaneAccountNode::setTranslatedGroups(const Groups& groups)
@@ -212,7 +216,88 @@ bool OrvaneAccountNode::applyInProgress() const
 
 void OrvaneAccountNode::applyInfo()
 {
-    // Built with the groups editing.
+    // Without a record the write would replace the account's groups and metadata by
+    // nothing; a second call waits for the first.
+    if (applyInProgress() || !m_orvane || !m_orvaneAccount) return;
+    const Groups edited = m_translatedGroups;
+    if (edited.isEmpty()) {
+        startApply({{QStringLiteral("group"), {QString()}}});
+        return;
+    }
+    for (auto group = edited.cbegin(); group != edited.cend(); ++group) {
+        if (!isValidGroupName(group.key())) {
+            UserPrompt::alert(QStringLiteral("Invalid Input"),
+                              QStringLiteral("Group names cannot be empty or contain ' ', '-', "
+                                             "'_', '~', ',' or ';'."));
+            return;
+        }
+    }
+    const std::shared_ptr<OrvaneAccount> account = orvaneAccountManager();
+    if (!account) {
+        startApply(edited);
+        return;
+    }
+    const QStringList users = memberIdentifiers(edited);
+    if (users.isEmpty()) {
+        Groups everybody;
+        for (auto group = edited.cbegin(); group != edited.cend(); ++group)
+            if (group->contains(QStringLiteral("*")))
+                everybody.insert(group.key(), {QStringLiteral("*")});
+        if (everybody.isEmpty()) everybody.insert(QStringLiteral("group"), {QString()});
+        startApply(everybody);
+        return;
+    }
+    // A member the catalog had no name for is shown as its identifier: it goes out as it
+    // is, since no lookup by display name could find it.
+    QSet<QString> untranslated;
+    for (const QString& member : memberIdentifiers(m_orvaneAccount->groups().value_or(Groups{}))) {
+        if (!account->displaynameForUUID(member)) untranslated.insert(member);
+    }
+    QStringList lookup;
+    for (const QString& user : users)
+        if (!untranslated.contains(user)) lookup.append(user);
+    const quint64 resolution = ++m_resolution;
+    m_resolving = true;
+    const std::weak_ptr<OrvaneAccount> weakAccount = account;
+    inBackground<OrvaneAccountNode>(
+        this,
+        [weakAccount, lookup, edited, untranslated,
+         resolution]() -> std::function<void(OrvaneAccountNode&)> {
+            OrvaneUserNameResolver::Resolution resolved;
+            if (const std::shared_ptr<OrvaneAccount> account = weakAccount.lock())
+                resolved = OrvaneUserNameResolver::resolveDisplaynames(*account, lookup);
+            return [resolved, edited, untranslated, resolution](OrvaneAccountNode& node) {
+                if (resolution != node.m_resolution) return; // reset meanwhile
+                node.m_resolving = false;
+                if (!resolved.ok) return;
+                if (resolved.catalogMissing) {
+                    node.startApply(edited);
+                    return;
+                }
+                Groups groups;
+                for (auto group = edited.cbegin(); group != edited.cend(); ++group) {
+                    QStringList members;
+                    for (const QString& member : *group) {
+                        if (member.isEmpty()) continue;
+                        if (member == QStringLiteral("*") || untranslated.contains(member))
+                            members.append(member);
+                        else
+                            members.append(resolved.identifiers.value(member, member));
+                    }
+                    groups.insert(group.key(), members);
+                }
+                node.startApply(groups);
+            };
+        });
+}
+
+bool OrvaneAccountNode::isValidGroupName(const QString& name)
+{
+    if (name.isEmpty()) return false;
+    for (const QChar character : name) {
+        if (QStringLiteral(" -_~,;").contains(character)) return false;
+    }
+    return true;
 }
 
 void OrvaneAccountNode::startApply(const Groups& groups)
@@ -222,7 +307,6 @@ void OrvaneAccountNode::startApply(const Groups& groups)
         QelOrvaneAccountRequest::updateAccountMetadataRequestWithOrvane(
             *m_orvane,
             {.groups = groups, .metadata = m_orvaneAccount->metadata(), .update = false});
-    if (isOtherUsersAccount()) request->setRequestUserFromDefaultTo(*sharingAccount(), *m_orvane);
     m_applyMetadataAccountRequest = request;
     startRequest(request, kInfoPriority, kAccountMetadataRequestFinished,
                  kAccountMetadataRequestFailed);

@@ -72,6 +72,8 @@ public:
     void applyInfo();
     // A write or its resolution is under way.
     bool applyInProgress() const;
+    // Group names are never empty and hold none of " -_~,;".
+    static bool isValidGroupName(const QString& name);
 
     void accountRequestFinished(const HttpRequestPtr& request) { listingRequestFinished(request); }
     void accountRequestFailed(const HttpRequestPtr& request) { listingRequestFailed(request); }
@@ -105,5 +107,6 @@ private:
     Groups m_translatedGroups;                                  // GUI thread
     quint64 m_groupsGeneration = 0;                             // GUI thread; newest updateGroups
     bool m_resolving = false;                                   // GUI thread; applyInfo's lookup
-    bool m_iconMade = false;                                    // GUI thread
+    quint64 m_resolution = 0; // GUI thread; the lookup whose answer counts
+    bool m_iconMade = false;  // GUI thread
 };
