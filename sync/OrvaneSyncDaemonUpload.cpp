@@ -152,19 +152,20 @@ void OrvaneSyncDaemon::requestMissingBlock(const UserInfoPtr& userInfo, quint64 
     userInfo->set(kMissingBlockIndexKey, blockIndex);
     userInfo->set(kDidFinishSelectorKey, kUploadMissingBlockFinished);
 
+    std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
     OrvaneActivityFacility* facility = m_activityFacility;
     const std::shared_ptr<OrvaneActivity> activity = context.activity;
     const QString prefix = userInfo->string(kMessagePrefixKey).value_or(QString());
     request->setUploadProgressHandler(
-        [facility, activity, prefix](const HttpRequestPtr&, qint64 bytes) {
+        [weak, facility, activity, prefix](const HttpRequestPtr&, qint64 bytes) {
             const quint64 totalBytes = activity->totalBytes();
             const quint64 before = activity->currentBytes();
             const quint64 currentBytes =
                 bytes >= 0 ? before + quint64(bytes)
                            : (quint64(-bytes) > before ? 0 : before - quint64(-bytes));
-            facility->updateActivity(activity,
-                                     progressMessage(prefix, qint64(currentBytes), totalBytes),
-                                     totalBytes, currentBytes);
+            const QString message = progressMessage(prefix, qint64(currentBytes), totalBytes);
+            facility->updateActivity(activity, message, totalBytes, currentBytes);
+            if (auto self = weak.lock()) self->logActivity(message);
         });
     queueRequest(request, userInfo);
 }

@@ -140,16 +140,17 @@ TEST_F(SyncUploadExchangeTest, ProgressStartsFromWhatTheServerHoldsAndALateDaemo
         QByteArray heldByServer; // stored beforehand under another name
         // Bytes shown once the first block has gone: the server's share plus that block.
         quint64 currentAfterFirstBlock;
-        bool lastBlockOfThePass; // the late flag then comes too late to stop anything
+        bool lastBlockOfThePass;     // the late flag then comes too late to stop anything
+        const char* shownAtTheReply; // the share held, as the reply's update shows it
     };
     const QByteArray one = threeBlocksTagged("one"), two = threeBlocksTagged("two"),
                      three = threeBlocksTagged("three");
     const Case cases[] = {
         // Two of three blocks missing: 16 held (33%), then 16 sent.
-        {"one third held", one, one.left(16), 32, false},
+        {"one third held", one, one.left(16), 32, false, "(33%)"},
         // 3 x 16 missing exceed the 40 bytes: the share held is not guessed.
-        {"short last block missing", two.left(40), {}, 16, false},
-        {"last block of the pass", three.left(32), three.left(16), 32, true},
+        {"short last block missing", two.left(40), {}, 16, false, nullptr},
+        {"last block of the pass", three.left(32), three.left(16), 32, true, "(50%)"},
     };
     int index = 0;
     for (const Case& test : cases) {
@@ -173,6 +174,10 @@ TEST_F(SyncUploadExchangeTest, ProgressStartsFromWhatTheServerHoldsAndALateDaemo
             << activity->currentBytes();
         m_daemon->syncLate();
         ASSERT_TRUE(waitForOperations());
+        if (test.shownAtTheReply) {
+            EXPECT_TRUE(m_daemon->activityMessagesForTesting().contains(
+                QStringLiteral("Sync: Uploading 'orvane/%1' %2").arg(name, test.shownAtTheReply)));
+        }
 
         if (test.lastBlockOfThePass) {
             EXPECT_EQ(count("PUT"), 2u);
@@ -187,6 +192,7 @@ TEST_F(SyncUploadExchangeTest, ProgressStartsFromWhatTheServerHoldsAndALateDaemo
             EXPECT_EQ(activity->message(),
                       QStringLiteral("Sync: Uploading 'orvane/%1' (stopped)").arg(name));
             EXPECT_EQ(activity->currentBytes(), test.currentAfterFirstBlock);
+
             EXPECT_TRUE(m_daemon->syncIncomplete());
             const auto stored = storedState("", "orvane", name);
             ASSERT_TRUE(stored.has_value());
