@@ -2,6 +2,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -312,12 +314,25 @@ TEST_F(SyncLocalChangesTest, ADirectoryIsAnEmptyDirectoryObject)
 
 TEST_F(SyncLocalChangesTest, AFileThatCannotBeHashedStartsNoActivity)
 {
-    // With no block size there is no hashmap to send.
-    const QString path = writeLocalFile("", "orvane", "f.txt", "content");
-    applyLocalChange(
-        OrvaneLocalObjectState::localObjectStateWithHash(QString(64, QLatin1Char('d')), false),
-        objectNamed("f.txt"), path, "", container("orvane", 0));
-    EXPECT_TRUE(loggedRequests().empty());
-    EXPECT_TRUE(activities().empty());
-    EXPECT_TRUE(m_daemon->syncIncomplete());
+    // A pipe is no file to read (reading it would block), and without a block size there is
+    // no hashmap to send. The state is the scan's of an earlier file, so it must be hashed.
+    const QString pipe = localPath("", "orvane", "pipe");
+    ASSERT_TRUE(SyncScratch::writeFile(localPath("", "orvane", "f.txt"), "content"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case
+    {
+        const char* name;
+        quint64 blockSize;
+    };
+    for (const Case& test : {Case{"pipe", kBlockSize}, Case{"f.txt", 0}}) {
+        SCOPED_TRACE(test.name);
+        restartDaemon();
+        applyLocalChange(
+            OrvaneLocalObjectState::localObjectStateWithHash(QString(64, QLatin1Char('d')), false),
+            objectNamed(test.name), localPath("", "orvane", test.name), "",
+            container("orvane", test.blockSize));
+        EXPECT_TRUE(loggedRequests().empty());
+        EXPECT_TRUE(activities().empty());
+        EXPECT_TRUE(m_daemon->syncIncomplete());
+    }
 }
