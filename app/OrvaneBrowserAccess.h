@@ -5,6 +5,7 @@
 #include "client/QelOrvane.h"
 
 class OrvaneAccount;
+class OrvaneBrowserController;
 
 // What the application delegate drives of the browser window: the account it shows, the
 // connection settings that start it, its pending work and its window. The browser window
@@ -24,4 +25,7 @@ public:
     // Shows the window, raises it and makes it the active window.
     virtual void showWindow() = 0;
     virtual void closeWindow() = 0;
+    // The window controller itself, for those who work with the browser's queues; nullptr
+    // where a stand-in is used.
+    virtual OrvaneBrowserController* controller() const { return nullptr; }
 };

@@ -9,19 +9,23 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTextStream>
 #include <QTimer>
 
 #include "app/OrvaneBrowserAccess.h"
-#include "app/OrvaneBrowserPlaceholder.h"
+#include "app/OrvaneBrowserControllerAccess.h"
+#include "app/OrvaneLoginItems.h"
 #include "app/OrvanePreferencesAccess.h"
 #include "app/OrvanePreferencesPlaceholder.h"
 #include "app/OrvaneSingleInstance.h"
 #include "app/OrvaneStatusWindow.h"
 #include "app/OrvaneSyncScheduler.h"
+#include "app/OrvaneURLSchemeRegistration.h"
 #include "platform/UserDefaults.h"
+#include "platform/http/HttpRequest.h"
 #include "services/KeyedArchive.h"
 #include "services/KeyedArchiveValue.h"
 #include "services/KeyedArchive.h"
@@ -75,8 +79,13 @@ orvane_macosAppDelegate::orvane_macosAppDelegate(Environment environment)
     } else {
         m_userDefaults = &UserDefaults::standard();
     }
+    if (!m_environment.now) m_environment.now = [] { return std::chrono::steady_clock::now(); };
+    if (m_environment.executablePath.isEmpty())
+        m_environment.executablePath = QCoreApplication::applicationFilePath();
     if (!m_environment.makeBrowser)
-        m_environment.makeBrowser = [] { return std::make_unique<OrvaneBrowserPlaceholder>(); };
+        m_environment.makeBrowser = [] {
+            return std::make_unique<OrvaneBrowserControllerAccess>();
+        };
     if (!m_environment.makePreferences)
         m_environment.makePreferences = [] {
             return std::make_unique<OrvanePreferencesPlaceholder>();
@@ -89,6 +98,20 @@ orvane_macosAppDelegate::orvane_macosAppDelegate(Environment environment)
         OrvaneTreeNodeFactory::install();
     }
     g_sharedDelegate = this;
+
+    m_checkForUpdatesTimer = new QTimer(this);
+    m_checkForUpdatesTimer->setSingleShot(true);
+    connect(m_checkForUpdatesTimer, &QTimer::timeout, this,
+            &orvane_macosAppDelegate::checkForUpdates);
+    // Ending the session is a way of quitting too.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager& manager) {
+                    if (!manager.allowsInteraction()) return;
+                    const bool terminate = applicationShouldTerminate();
+                    manager.release();
+                    if (!terminate) manager.cancel();
+                });
 }
 
 orvane_macosAppDelegate::~orvane_macosAppDelegate()
@@ -96,6 +119,7 @@ orvane_macosAppDelegate::~orvane_macosAppDelegate()
     if (OrvaneAppDelegateServices::instance() == this)
         OrvaneAppDelegateServices::setInstance(nullptr);
     if (g_sharedDelegate == this) g_sharedDelegate = nullptr;
+    if (m_updateRequest) m_updateRequest->clearDelegatesAndCancel();
     delete m_statusWindow;
     delete m_statusMenu;
 }
@@ -113,6 +137,8 @@ void orvane_macosAppDelegate::configureApplication()
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
     QGuiApplication::setDesktopFileName(OrvaneSingleInstance::kDefaultName);
+    initResources();
+    QApplication::setWindowIcon(QIcon(kStatusImage));
     // The application lives in its status item; closing the last window does not quit it.
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -148,7 +174,14 @@ std::optional<int> orvane_macosAppDelegate::handOverToRunningInstance(const QStr
     if (!m_singleInstance) {
         m_singleInstance = new OrvaneSingleInstance(OrvaneSingleInstance::kDefaultName, this);
         connect(m_singleInstance, &OrvaneSingleInstance::argumentsReceived, this,
-                &orvane_macosAppDelegate::handleArguments);
+                [this](const QStringList& arguments) {
+                    // Starting the application again brings it forward.
+                    if (handleArguments(arguments)) return;
+                    if (m_activated)
+                        showOrvaneBrowser();
+                    else
+                        showOrvanePreferences();
+                });
     }
     if (m_singleInstance->sendToRunningInstance(arguments)) return 0;
     if (m_singleInstance->listen()) return std::nullopt;
@@ -203,20 +236,14 @@ void orvane_macosAppDelegate::buildStatusMenu()
     connect(m_accountsMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_accountsMenu); });
     connect(m_lastSyncMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_lastSyncMenu); });
     m_statusMenu->addSeparator();
-    m_statusMenu->addAction(QStringLiteral("Quit Orvane"), qApp, &QCoreApplication::quit);
+    m_statusMenu->addAction(QStringLiteral("Quit Orvane"), this,
+                            &orvane_macosAppDelegate::requestQuit);
 }
 
 void orvane_macosAppDelegate::setOpenAtLoginEnabled(bool enabled)
 {
     m_openAtLoginEnabled = enabled;
     if (m_openAtLoginAction) m_openAtLoginAction->setEnabled(enabled);
-}
-
-void orvane_macosAppDelegate::setOpenAtLogin(bool openAtLogin)
-{
-    m_openAtLogin = openAtLogin;
-    if (m_openAtLoginAction) m_openAtLoginAction->setChecked(openAtLogin);
-    emit openAtLoginChanged(openAtLogin);
 }
 
 void orvane_macosAppDelegate::setOrvaneAccounts(
@@ -274,8 +301,11 @@ void orvane_macosAppDelegate::loadOrvaneAccounts()
 
 void orvane_macosAppDelegate::applicationDidFinishLaunching()
 {
-    // Later starts hand over their arguments (the login return among them).
+    // Later starts hand over their arguments, the login return's URL among them.
     if (m_singleInstance) m_singleInstance->listen();
+    OrvaneURLSchemeRegistration::registerExecutable(m_environment.executablePath);
+
+    openLoginItems();
 
     loadTimeIntervals();
 
@@ -340,10 +370,12 @@ void orvane_macosAppDelegate::showOrvanePreferences()
 
 void orvane_macosAppDelegate::showOrvaneAbout()
 {
-    QMessageBox::about(nullptr, QStringLiteral("About Orvane"),
-                       QStringLiteral("<b>Orvane</b><p>Version %1</p>"
-                                      "<p>A desktop client for cloud object storage.</p>")
-                           .arg(QCoreApplication::applicationVersion().toHtmlEscaped()));
+    const QString version = QCoreApplication::applicationVersion();
+    QString text = QStringLiteral("<b>Orvane</b>");
+    if (!version.isEmpty())
+        text += QStringLiteral("<p>Version %1</p>").arg(version.toHtmlEscaped());
+    text += QStringLiteral("<p>A desktop client for cloud object storage.</p>");
+    QMessageBox::about(nullptr, QStringLiteral("About Orvane"), text);
 }
 
 void orvane_macosAppDelegate::saveOrvaneAccounts()
@@ -404,11 +436,3 @@ void orvane_macosAppDelegate::sync()
     m_syncOrvaneAccount =
         OrvaneSyncScheduler::sync(m_activated, m_orvaneAccounts, m_syncOrvaneAccount);
 }
-
-void orvane_macosAppDelegate::menuChangeOrvaneAccount(const std::shared_ptr<OrvaneAccount>&) {}
-
-void orvane_macosAppDelegate::checkForUpdates() {}
-
-void orvane_macosAppDelegate::menuCheckForUpdates() {}
-
-void orvane_macosAppDelegate::handleArguments(const QStringList&) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,8 +13,10 @@
 
 #include "services/OrvaneAppDelegateState.h"
 
+class HttpRequest;
 class OrvaneAccount;
 class OrvaneBrowserAccess;
+class OrvaneLoginItems;
 class OrvanePreferencesAccess;
 class OrvaneSingleInstance;
 class OrvaneStatusWindow;
@@ -40,6 +43,14 @@ public:
     static inline const QString kUnreadableOrvaneAccountsKey =
         QStringLiteral("orvaneAccounts.unreadable");
     static inline const QString kStatusImage = QStringLiteral(":/orvane-large.png");
+    // Where the information property list of the newest release is fetched from.
+    static inline const QString kUpdateURLKey = QStringLiteral("updateURL");
+    static inline const QString kDefaultUpdateURL =
+        QStringLiteral("https://downloads.orvane.example/orvane/Info.plist");
+    static constexpr double kUpdateTimeOutSeconds = 60;
+    static constexpr int kUpdateRetries = 10;
+    static constexpr int kUpdateAfterSuccessMs = 86400 * 1000;
+    static constexpr int kUpdateAfterFailureMs = 600 * 1000;
 
     // What the delegate is built from; every member has the application's default.
     struct Environment
@@ -52,6 +63,10 @@ public:
         // Whether the sync engine's and the tree model's factories are installed (tests
         // install their own).
         bool installFactories = true;
+        // The executable that login items and the URL scheme start; empty: this one.
+        QString executablePath{};
+        // The clock that dates a returning web login; none: the steady clock.
+        std::function<std::chrono::steady_clock::time_point()> now{};
     };
 
     explicit orvane_macosAppDelegate(Environment environment);
@@ -95,6 +110,8 @@ public:
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
     // The small window that carries the menu where there is no system tray, or nullptr.
     OrvaneStatusWindow* statusWindow() const { return m_statusWindow; }
+    // The login-items list, or nullptr when it was not available (or no longer observed).
+    OrvaneLoginItems* loginItems() const { return m_loginItems.get(); }
     bool openAtLoginEnabled() const { return m_openAtLoginEnabled; }
     void setOpenAtLoginEnabled(bool enabled);
     bool openAtLogin() const { return m_openAtLogin; }
@@ -111,6 +128,24 @@ public:
     void setSyncOrvaneAccount(std::shared_ptr<OrvaneAccount> account);
     bool checkForUpdatesNotRunning() const;
     void setCheckForUpdatesNotRunning(bool notRunning);
+    bool checkForUpdatesCalledFromMenu() const;
+    // The one follow-up check: restarted by every handled check.
+    QTimer* checkForUpdatesTimer() const { return m_checkForUpdatesTimer; }
+    QString updateURL() const;
+
+    // Whether the application may quit now: saves the account list first, then asks when
+    // the browser has pending operations; YES also stops observing the login items.
+    bool applicationShouldTerminate();
+    // Called by the preferences window right after it removed the account from the list
+    // and from the dictionary.
+    void removedOrvaneAccount(const std::shared_ptr<OrvaneAccount>& account);
+    // The login-items list changed (here or elsewhere).
+    void loginItemsChanged();
+    // The web login's return: the URL as text. Anything not meant for this process and a
+    // known account with a web login pending is ignored.
+    void handleAppleEvent(const QString& urlText);
+    void checkForUpdatesRequestFinished(const std::shared_ptr<HttpRequest>& request);
+    void checkForUpdatesRequestFailed(const std::shared_ptr<HttpRequest>& request);
 
     // Reads "syncTimeInterval" and "activityFacilityTimeInterval"; a missing or
     // non-positive value becomes its default, which is written back.
@@ -131,8 +166,11 @@ public slots:
     void menuChangeOrvaneAccount(const std::shared_ptr<OrvaneAccount>& account);
     void checkForUpdates();
     void menuCheckForUpdates();
-    // The arguments of a later start of the application.
-    void handleArguments(const QStringList& arguments);
+    // Quits unless applicationShouldTerminate() says NO.
+    void requestQuit();
+    // Command-line arguments: each "orvane:" URL goes to handleAppleEvent. YES when there
+    // was one.
+    bool handleArguments(const QStringList& arguments);
 
 signals:
     void openAtLoginChanged(bool openAtLogin);
@@ -141,6 +179,12 @@ private:
     void buildStatusMenu();
     void rebuildAccountsMenu();
     void rebuildLastSyncMenu();
+    void openLoginItems();
+    void scheduleUpdateCheck(int milliseconds);
+    void checkForUpdatesFailed();
+    // Asks "Pending Operations" with the text; YES when there is nothing pending or the
+    // answer is "OK".
+    bool proceedDespitePendingOperations(const QString& text);
     static void bringForward(QWidget* window);
 
     Environment m_environment;
@@ -155,6 +199,7 @@ private:
     QAction* m_openAtLoginAction = nullptr;
     QSystemTrayIcon* m_statusItem = nullptr; // Qt child
     OrvaneStatusWindow* m_statusWindow = nullptr;
+    std::unique_ptr<OrvaneLoginItems> m_loginItems;
     bool m_openAtLoginEnabled = false;
     bool m_openAtLogin = false;
     bool m_activated = false;
@@ -165,5 +210,7 @@ private:
     mutable std::mutex m_updateMutex;
     bool m_checkForUpdatesNotRunning = false;         // guarded by m_updateMutex
     bool m_checkForUpdatesCalledFromMenu = false;     // guarded by m_updateMutex
+    QTimer* m_checkForUpdatesTimer = nullptr;         // Qt child
+    std::shared_ptr<HttpRequest> m_updateRequest;     // the check in flight; GUI thread
     OrvaneSingleInstance* m_singleInstance = nullptr; // Qt child
 };

@@ -13,6 +13,9 @@ void DelegateFixture::SetUp()
         m_service.addUser(userOf(index).toStdString(), tokenOf(index).toStdString(),
                           QStringLiteral("User %1").arg(index).toStdString());
     ASSERT_TRUE(m_service.start());
+    // Every request stays on the loopback: the update check finds nothing here.
+    m_defaults->setString(orvane_macosAppDelegate::kUpdateURLKey,
+                          server() + QStringLiteral("/no-update-here"));
 }
 
 void DelegateFixture::TearDown()
@@ -49,11 +52,13 @@ std::unique_ptr<orvane_macosAppDelegate> DelegateFixture::makeDelegate()
     environment.userDefaults = m_defaults.get();
     environment.useSystemTray = false;
     environment.installFactories = false;
-    environment.makeBrowser = [this] {
-        auto browser = std::make_unique<RecordingBrowser>();
-        m_browser = browser.get();
-        return browser;
-    };
+    environment.now = [this] { return std::chrono::steady_clock::now() + m_clockOffset; };
+    if (!m_realBrowser)
+        environment.makeBrowser = [this] {
+            auto browser = std::make_unique<RecordingBrowser>();
+            m_browser = browser.get();
+            return browser;
+        };
     environment.makePreferences = [this] {
         auto preferences = std::make_unique<RecordingPreferences>();
         m_preferences = preferences.get();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -60,4 +61,9 @@ protected:
     RecordingPreferences* m_preferences = nullptr; // owned by m_delegate
     orvane_macosAppDelegate* m_delegate = nullptr; // the last one made, while it lives
     QStringList m_uniqueNames;                     // keyring items to remove
+    // Whether delegates get the real browser window instead of the recorder (m_browser
+    // stays null then).
+    bool m_realBrowser = false;
+    // How far the delegates' login clock runs ahead of the steady clock.
+    std::chrono::steady_clock::duration m_clockOffset{};
 };

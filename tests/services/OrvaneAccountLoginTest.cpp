@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 
 #include "FakeAccountsDelegate.h"
-#include "OpenedUrlRecorder.h"
+#include "support/OpenedUrlRecorder.h"
 #include "RecordingSyncDaemon.h"
 #include "RecordingSyncDaemonFactory.h"
 #include "RecordingTreeRoot.h"

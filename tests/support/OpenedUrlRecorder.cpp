@@ -1,4 +1,4 @@
-#include "OpenedUrlRecorder.h"
+#include "support/OpenedUrlRecorder.h"
 
 #include <QDesktopServices>
 

@@ -1,0 +1,107 @@
+// Quitting, account switching, account removal and the open-at-login setting.
+#include "app/orvane_macosAppDelegate.h"
+
+#include <QAction>
+#include <QCoreApplication>
+
+#include "app/OrvaneBrowserAccess.h"
+#include "app/OrvaneLoginItems.h"
+#include "platform/UserPrompt.h"
+#include "services/OrvaneAccount.h"
+
+bool orvane_macosAppDelegate::proceedDespitePendingOperations(const QString& text)
+{
+    if (!orvaneBrowserController()->operationsPending()) return true;
+    return UserPrompt::question(QStringLiteral("Pending Operations"), text,
+                                {QStringLiteral("OK"), QStringLiteral("Cancel")}) != 1;
+}
+
+bool orvane_macosAppDelegate::applicationShouldTerminate()
+{
+    // Saved before the question: a cancelled quit has saved the list too.
+    saveOrvaneAccounts();
+    if (!proceedDespitePendingOperations(
+            QStringLiteral("There are pending operations in the browser, do you want to quit "
+                           "and cancel them?")))
+        return false;
+    m_loginItems.reset();
+    return true;
+}
+
+void orvane_macosAppDelegate::requestQuit()
+{
+    if (applicationShouldTerminate()) QCoreApplication::quit();
+}
+
+void orvane_macosAppDelegate::menuChangeOrvaneAccount(const std::shared_ptr<OrvaneAccount>& account)
+{
+    if (!account || !account->active() || account == currentOrvaneAccount() ||
+        !m_orvaneAccounts.contains(account))
+        return;
+    if (!proceedDespitePendingOperations(
+            QStringLiteral("There are pending operations in the browser, do you want to change "
+                           "accounts and cancel them?")))
+        return;
+    setCurrentOrvaneAccount(account);
+    orvaneBrowserController()->setOrvaneAccountManager(account);
+    showOrvaneBrowser();
+    orvaneBrowserController()->setOrvane(account->orvane());
+}
+
+void orvane_macosAppDelegate::removedOrvaneAccount(const std::shared_ptr<OrvaneAccount>& account)
+{
+    if (!account) return;
+    if (account == currentOrvaneAccount()) {
+        for (const auto& candidate : m_orvaneAccounts) {
+            if (!candidate->active()) continue;
+            setCurrentOrvaneAccount(candidate);
+            orvaneBrowserController()->setOrvaneAccountManager(candidate);
+            orvaneBrowserController()->setOrvane(candidate->orvane());
+            break;
+        }
+    }
+    if (account == currentOrvaneAccount()) {
+        // No logged-in account is left.
+        m_activated = false;
+        orvaneBrowserController()->closeWindow();
+        orvaneBrowserController()->resetBrowser();
+        const auto first = m_orvaneAccounts.isEmpty() ? nullptr : m_orvaneAccounts.first();
+        setCurrentOrvaneAccount(first);
+        orvaneBrowserController()->setOrvaneAccountManager(first);
+    }
+    if (account == m_syncOrvaneAccount) m_syncOrvaneAccount.reset();
+}
+
+void orvane_macosAppDelegate::openLoginItems()
+{
+    if (m_loginItems) return;
+    m_loginItems = OrvaneLoginItems::open(m_environment.executablePath);
+    if (!m_loginItems) return;
+    connect(m_loginItems.get(), &OrvaneLoginItems::changed, this,
+            &orvane_macosAppDelegate::loginItemsChanged);
+    // With the setting still inactive this only records whether the application is listed.
+    loginItemsChanged();
+    setOpenAtLoginEnabled(true);
+}
+
+void orvane_macosAppDelegate::setOpenAtLogin(bool openAtLogin)
+{
+    if (m_openAtLoginEnabled && openAtLogin != m_openAtLogin && m_loginItems) {
+        const bool listed = m_loginItems->containsApplication();
+        if (openAtLogin && !listed) m_loginItems->insertApplication();
+        if (!openAtLogin && listed) m_loginItems->removeApplication();
+    }
+    m_openAtLogin = openAtLogin;
+    if (m_openAtLoginAction) m_openAtLoginAction->setChecked(openAtLogin);
+    emit openAtLoginChanged(openAtLogin);
+}
+
+void orvane_macosAppDelegate::loginItemsChanged()
+{
+    if (!m_loginItems) return;
+    const bool listed = m_loginItems->containsApplication();
+    if (listed && !(m_openAtLogin && m_openAtLoginEnabled))
+        setOpenAtLogin(true);
+    else if (!listed && (m_openAtLogin || !m_openAtLoginEnabled))
+        setOpenAtLogin(false);
+}
