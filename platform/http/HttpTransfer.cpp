@@ -220,6 +220,12 @@ std::optional<HttpResult> HttpTransfer::beginAttempt()
             addLine(QStringLiteral("If-Range"), storedValidator);
         }
     }
+    // The file is made while the request is on its way, so that a reply does not wait for
+    // it; only where no kept partial file could be lost by that.
+    if (!m_destination.isEmpty() && isGet && m_resumeOffset == 0 && !m_validatorOnDisk) {
+        m_file = openFile(partialPathFor(m_destination), "wbe");
+        m_fileUndecided = m_file != nullptr;
+    }
     if (m_cached) {
         const auto etag = m_cached->headers.value(QStringLiteral("ETag"));
         const auto lastModified = m_cached->headers.value(QStringLiteral("Last-Modified"));
@@ -388,7 +394,8 @@ bool HttpTransfer::openSink()
             m_validator = m_resumeValidator;
         } else {
             // A full reply: whatever the partial file held is no longer of this entity.
-            m_file = openFile(partial, "wbe");
+            if (!m_fileUndecided) m_file = openFile(partial, "wbe");
+            m_fileUndecided = false;
             // What a later attempt sends as If-Range to continue this very entity; it is
             // written only when an attempt ends with the partial file left for resuming. A
             // range the caller asked for does not start at byte 0 of the entity, so it can
@@ -406,9 +413,11 @@ bool HttpTransfer::openSink()
             return false;
         }
         m_wrotePartial = true;
-    } else if (const auto length = m_replyHeaders.value(QStringLiteral("Content-Length"));
-               length && replyHasBody()) {
-        m_replyBody.reserve(std::clamp<qint64>(length->toLongLong(), 0, kMaxBodyReserve));
+    } else {
+        if (m_fileUndecided) dropUndecidedFile();
+        if (const auto length = m_replyHeaders.value(QStringLiteral("Content-Length"));
+            length && replyHasBody())
+            m_replyBody.reserve(std::clamp<qint64>(length->toLongLong(), 0, kMaxBodyReserve));
     }
     reportProgress();
     return true;
@@ -471,8 +480,18 @@ void HttpTransfer::reportProgress()
     m_request->postProgress(uploaded, downloaded);
 }
 
+void HttpTransfer::dropUndecidedFile()
+{
+    std::fclose(m_file);
+    m_file = nullptr;
+    m_fileUndecided = false;
+    QFile::remove(partialPathFor(m_destination));
+}
+
 void HttpTransfer::closeAttempt()
 {
+    // Made ahead for a reply that never came or was no success.
+    if (m_file && m_fileUndecided) dropUndecidedFile();
     if (m_file) {
         if (std::fclose(m_file) != 0 && m_localError.isEmpty())
             m_localError = writeError(partialPathFor(m_destination));
@@ -515,7 +534,7 @@ void HttpTransfer::removePartial()
 
 HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
 {
-    const bool wroteFile = m_file != nullptr;
+    const bool wroteFile = m_file != nullptr && !m_fileUndecided;
     closeAttempt();
 
     constexpr int kMaxRestarts = 2;

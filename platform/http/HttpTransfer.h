@@ -75,6 +75,7 @@ private:
     QString replyValidator() const;
     bool replyHasBody() const;
     bool openSink();
+    void dropUndecidedFile();
     void closeAttempt();
     // After an attempt that did not complete: keeps the partial file for a resume, with the
     // validator of what it holds, or removes it when it cannot be resumed.
@@ -131,7 +132,8 @@ private:
     HttpHeaders m_replyHeaders;
     bool m_lastFieldKept = false; // whether a folded line may continue the last field
     bool m_sinkDecided = false;
-    std::FILE* m_file = nullptr; // the partial file, for a 2xx reply to a download
+    std::FILE* m_file = nullptr;  // the partial file, for a 2xx reply to a download
+    bool m_fileUndecided = false; // m_file was made before the reply's status was known
     QByteArray m_replyBody;
     qint64 m_bodyBase = 0; // bytes of the body already in the partial file
     qint64 m_bodyReceived = 0;

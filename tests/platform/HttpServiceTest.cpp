@@ -590,6 +590,10 @@ TEST_F(HttpServiceTest, OnlyACompleteSuccessReplacesTheDestination)
          true},
         {"dropped, no resume", "file",
          fault("", "*file", [](auto& f) { f.closeAfterBodyBytes = 1000; }), false},
+        {"no reply at all", "file", fault("", "*file", [](auto& f) { f.dropConnection = true; }),
+         true},
+        {"timed out before the reply", "file",
+         fault("", "*file", [](auto& f) { f.delay = 1500ms; }), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -604,6 +608,7 @@ TEST_F(HttpServiceTest, OnlyACompleteSuccessReplacesTheDestination)
         auto r = request(objectUrl(c.object));
         r->setDownloadDestinationPath(destination);
         r->setAllowResumeForFileDownloads(c.allowResume);
+        r->setTimeOutSeconds(0.5);
         r->startSynchronous();
         EXPECT_EQ(fileBytes(destination), "the user's own bytes");
         EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter("partial"),
