@@ -4,6 +4,7 @@
 
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneUtilities.h"
+#include "tree/OrvaneContainerNodeInfoController.h"
 #include "tree/OrvaneNodeIcons.h"
 #include "tree/OrvaneObjectInfo.h"
 #include "tree/OrvaneObjectNode.h"
@@ -11,6 +12,9 @@
 
 namespace {
 
+const QString kContainerMetadataRequestFinished =
+    QStringLiteral("containerMetadataRequestFinished:");
+const QString kContainerMetadataRequestFailed = QStringLiteral("containerMetadataRequestFailed:");
 const QString kDirectoryDelimiter = QStringLiteral("/");
 
 // The block layout a listing reply tells about its container.
@@ -179,6 +183,14 @@ const OrvaneNode::HandlerTable& OrvaneContainerNode::requestHandlers() const
          [](OrvaneNode& node, const HttpRequestPtr& request) {
              static_cast<OrvaneContainerNode&>(node).containerRequestFailed(request);
          }},
+        {kContainerMetadataRequestFinished,
+         [](OrvaneNode& node, const HttpRequestPtr& request) {
+             static_cast<OrvaneContainerNode&>(node).containerMetadataRequestFinished(request);
+         }},
+        {kContainerMetadataRequestFailed,
+         [](OrvaneNode& node, const HttpRequestPtr& request) {
+             static_cast<OrvaneContainerNode&>(node).containerMetadataRequestFailed(request);
+         }},
     };
     return handlers;
 }
@@ -312,4 +324,111 @@ OrvaneNodeList OrvaneContainerNode::mergeListing(const QList<std::any>&, const s
         readOnlyForOtherUser(old, i);
     };
     return mergeRows(indexes, identity, make, patch);
+}
+
+const QStringList& OrvaneContainerNode::policyVersioningValues()
+{
+    static const QStringList values = {QStringLiteral("auto"), QStringLiteral("manual"),
+                                       QStringLiteral("none")};
+    return values;
+}
+
+void OrvaneContainerNode::showOrvaneNodeInfo(QWidget*)
+{
+    auto* controller = orvaneNodeInfoController();
+    if (!controller) {
+        controller = new OrvaneContainerNodeInfoController(
+            std::static_pointer_cast<OrvaneContainerNode>(shared_from_this()));
+        setOrvaneNodeInfoController(controller);
+        m_metadataApplied = false;
+        refreshInfo();
+        controller->reloadFromNode();
+    }
+    controller->showAndActivate();
+}
+
+void OrvaneContainerNode::refreshInfo()
+{
+    if (m_refreshMetadataContainerRequest || !m_orvane) return;
+    const QelOrvaneContainerRequestPtr request =
+        QelOrvaneContainerRequest::containerMetadataRequestWithOrvane(
+            *m_orvane, m_orvaneContainer->name().value_or(QString()));
+    applyCacheRule(*request, true);
+    m_refreshMetadataContainerRequest = request;
+    startRequest(request, kInfoPriority, kContainerMetadataRequestFinished,
+                 kContainerMetadataRequestFailed);
+}
+
+void OrvaneContainerNode::applyInfo()
+{
+    if (m_applyMetadataContainerRequest || !m_orvane || !m_metadataApplied) return;
+    if (OrvaneNodeInfoController* controller = orvaneNodeInfoController()) controller->endEditing();
+    QelOrvaneContainer::Dictionary policy;
+    // Text the service may hold beyond the three choices is not sent back: it keeps its value.
+    if (policyVersioningValues().contains(m_policyVersioning))
+        policy.insert(QStringLiteral("versioning"), m_policyVersioning);
+    policy.insert(QStringLiteral("quota"), QString::number(m_policyQuota));
+    const QelOrvaneContainerRequestPtr request =
+        QelOrvaneContainerRequest::updateContainerMetadataRequestWithOrvane(
+            *m_orvane, m_orvaneContainer->name().value_or(QString()),
+            {.policy = policy,
+             .metadata = m_orvaneContainer->metadata().value_or(QelOrvaneContainer::Dictionary{}),
+             .update = false});
+    if (isOtherUsersAccount()) request->setRequestUserFromDefaultTo(*sharingAccount(), *m_orvane);
+    m_applyMetadataContainerRequest = request;
+    startRequest(request, kInfoPriority, kContainerMetadataRequestFinished,
+                 kContainerMetadataRequestFailed);
+    if (OrvaneNodeInfoController* controller = orvaneNodeInfoController())
+        controller->reloadFromNode();
+}
+
+void OrvaneContainerNode::containerMetadataRequestFinished(const HttpRequestPtr& request)
+{
+    if (!request) return;
+    if (request == m_applyMetadataContainerRequest) {
+        // A refused change shows as the old values coming back.
+        m_applyMetadataContainerRequest.reset();
+        refreshInfo();
+        if (OrvaneNodeInfoController* controller = orvaneNodeInfoController())
+            controller->reloadFromNode();
+        return;
+    }
+    if (request != m_refreshMetadataContainerRequest) return;
+    const int status = request->responseStatusCode();
+    if (status < 200 || status >= 300) {
+        m_refreshMetadataContainerRequest.reset();
+        OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(request);
+        return;
+    }
+    const QelOrvaneContainerRequestPtr fetch = m_refreshMetadataContainerRequest;
+    inBackground<OrvaneContainerNode>(this, [fetch]() -> std::function<void(OrvaneContainerNode&)> {
+        const QelOrvaneContainerPtr record = fetch->container();
+        return [fetch, record](OrvaneContainerNode& node) {
+            if (fetch != node.m_refreshMetadataContainerRequest) return;
+            OrvaneNodeInfoController* controller = node.orvaneNodeInfoController();
+            if (controller) controller->endEditing();
+            node.m_refreshMetadataContainerRequest.reset();
+            node.setOrvaneContainer(record);
+            node.m_metadataApplied = true;
+            if (controller) controller->reloadFromNode();
+        };
+    });
+}
+
+void OrvaneContainerNode::containerMetadataRequestFailed(const HttpRequestPtr& request)
+{
+    QelOrvaneContainerRequestPtr* field = nullptr;
+    if (request && request == m_applyMetadataContainerRequest)
+        field = &m_applyMetadataContainerRequest;
+    if (request && request == m_refreshMetadataContainerRequest)
+        field = &m_refreshMetadataContainerRequest;
+    if (!field) return;
+    if (HttpRequestPtr copy = startRetryCopy(request)) {
+        *field = std::dynamic_pointer_cast<QelOrvaneContainerRequest>(copy);
+        return;
+    }
+    field->reset();
+    OrvaneUtilities::httpRequestErrorAlertWithRequest(request);
+    if (OrvaneNodeInfoController* controller = orvaneNodeInfoController())
+        controller->reloadFromNode();
 }

@@ -55,6 +55,20 @@ public:
         return m_refreshMetadataContainerRequest;
     }
 
+    // Opens the container's information window (one per node; refreshed when made).
+    void showOrvaneNodeInfo(QWidget* sender = nullptr) override;
+    // The container's metadata HEAD, unless one is in flight.
+    void refreshInfo();
+    // Sends the edited policy and the whole metadata (no "?update="), unless an update is in
+    // flight or no metadata reply was taken since the window opened.
+    void applyInfo();
+    // A metadata reply was taken since the window opened, so the record holds what an
+    // update without "?update=" must send.
+    bool metadataApplied() const { return m_metadataApplied; }
+    static const QStringList& policyVersioningValues();
+    void containerMetadataRequestFinished(const HttpRequestPtr& request);
+    void containerMetadataRequestFailed(const HttpRequestPtr& request);
+
     void containerRequestFinished(const HttpRequestPtr& request)
     {
         listingRequestFinished(request);
@@ -81,4 +95,5 @@ private:
     QString m_policyVersioning = QStringLiteral("manual"); // GUI thread
     qint64 m_policyQuota = 0;                              // GUI thread
     bool m_iconMade = false;                               // GUI thread
+    bool m_metadataApplied = false; // GUI thread; a metadata reply since the window opened
 };

@@ -24,6 +24,8 @@ public:
     void endEditing();
     // Shows the window, raises it and makes it the active window.
     void showAndActivate();
+    // The node changed what the window shows: refill the controls from it.
+    virtual void reloadFromNode() {}
 
 protected:
     void closeEvent(QCloseEvent* event) override;

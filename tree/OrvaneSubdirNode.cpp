@@ -77,6 +77,8 @@ void OrvaneSubdirNode::setOrvane(const QelOrvanePtr& orvane)
     OrvaneContainerNode::setOrvane(orvane);
 }
 
+void OrvaneSubdirNode::showOrvaneNodeInfo(QWidget*) {}
+
 bool OrvaneSubdirNode::isVirtual() const
 {
     return m_info.record() && m_info.record()->subdir();

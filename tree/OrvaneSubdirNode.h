@@ -24,6 +24,8 @@ public:
     QString displayName() override;
     QIcon icon() override;
     void setOrvane(const QelOrvanePtr& orvane) override;
+    // A pseudo-directory has no container window.
+    void showOrvaneNodeInfo(QWidget* sender = nullptr) override;
 
     QelOrvaneObjectPtr orvaneObject() const override { return m_info.record(); }
     // Virtual: a listing row, not a stored object.

@@ -1,0 +1,115 @@
+#include "tree/OrvaneContainerNodeInfoController.h"
+
+#include <limits>
+
+#include <QHeaderView>
+#include <QRegularExpressionValidator>
+
+#include "services/ValueTransformer.h"
+#include "services/ValueTransformerRegistry.h"
+#include "tree/OrvaneContainerNode.h"
+#include "tree/OrvaneInspectorPane.h"
+#include "tree/OrvaneMetadataModel.h"
+#include "ui_OrvaneContainerNodeInfoController.h"
+
+namespace {
+
+QString transformed(const QString& transformer, const QVariant& value)
+{
+    const ValueTransformer* found = ValueTransformerRegistry::valueTransformerForName(transformer);
+    const QVariant shown = found ? found->transformedValue(value) : value;
+    return shown.isValid() ? shown.toString() : QStringLiteral("-");
+}
+
+} // namespace
+
+OrvaneContainerNodeInfoController::OrvaneContainerNodeInfoController(
+    const std::shared_ptr<OrvaneContainerNode>& node, QWidget* parent)
+    : OrvaneNodeInfoController(parent),
+      m_ui(std::make_unique<Ui::OrvaneContainerNodeInfoController>()),
+      m_metadataModel(new OrvaneMetadataModel(this)),
+      m_policyVersioningValuesArray(OrvaneContainerNode::policyVersioningValues())
+{
+    m_ui->setupUi(this);
+    setNode(node);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_ui->versioningComboBox->addItems(m_policyVersioningValuesArray);
+    // An unsigned 64-bit decimal number.
+    m_ui->quotaLineEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,20}")), this));
+    m_ui->metadataTableView->setModel(m_metadataModel);
+    m_ui->metadataTableView->horizontalHeader()->setStretchLastSection(true);
+    m_ui->metadataTableView->verticalHeader()->hide();
+    m_metadataInspectorPane = new OrvaneInspectorPane(m_ui->metadataToggle, m_ui->metadataPane);
+    m_metadataInspectorPane->setCollapsed(true);
+
+    connect(m_ui->versioningComboBox, &QComboBox::activated, this, [this](int index) {
+        if (const auto container = containerNode(); container && index >= 0)
+            container->setPolicyVersioning(m_policyVersioningValuesArray.value(index));
+    });
+    connect(m_ui->quotaLineEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        bool ok = false;
+        const qulonglong quota = text.toULongLong(&ok);
+        const auto container = containerNode();
+        if (!container) return;
+        if (text.isEmpty())
+            container->setPolicyQuota(0);
+        else if (ok && quota <= static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+            container->setPolicyQuota(static_cast<qint64>(quota));
+    });
+    m_metadataModel->setChangeHandler([this](const OrvaneMetadataModel::Metadata& metadata) {
+        if (m_reloading) return;
+        if (const auto container = containerNode())
+            container->orvaneContainer()->setMetadata(metadata);
+    });
+    connect(m_ui->addMetadataButton, &QToolButton::clicked, this, [this] {
+        const int row = m_metadataModel->addRow();
+        if (row >= 0) m_ui->metadataTableView->edit(m_metadataModel->index(row, 0));
+    });
+    connect(m_ui->removeMetadataButton, &QToolButton::clicked, this, [this] {
+        const QModelIndex current = m_ui->metadataTableView->currentIndex();
+        if (current.isValid()) m_metadataModel->removeRow(current.row());
+    });
+    connect(m_ui->applyButton, &QPushButton::clicked, this, [this] {
+        if (const auto container = containerNode()) container->applyInfo();
+    });
+    connect(m_ui->refreshButton, &QPushButton::clicked, this, [this] {
+        if (const auto container = containerNode()) container->refreshInfo();
+    });
+}
+
+OrvaneContainerNodeInfoController::~OrvaneContainerNodeInfoController() = default;
+
+std::shared_ptr<OrvaneContainerNode> OrvaneContainerNodeInfoController::containerNode() const
+{
+    return std::dynamic_pointer_cast<OrvaneContainerNode>(node());
+}
+
+void OrvaneContainerNodeInfoController::reloadFromNode()
+{
+    const auto container = containerNode();
+    if (!container) return;
+    m_reloading = true;
+    const QelOrvaneContainerPtr record = container->orvaneContainer();
+    setWindowTitle(QStringLiteral("%1 Info").arg(container->displayName()));
+    m_ui->nameLabel->setText(record->name().value_or(QString()));
+    m_ui->countLabel->setText(transformed(QStringLiteral("CountTransformer"), record->count()));
+    m_ui->bytesLabel->setText(transformed(QStringLiteral("BytesSizeTransformer"), record->bytes()));
+    const std::optional<QelOrvaneDate> modified = record->lastModified();
+    m_ui->lastModifiedLabel->setText(
+        modified
+            ? transformed(QStringLiteral("LastModifiedDateTransformer"), modified->toDateTime())
+            : QStringLiteral("-"));
+    m_ui->blockSizeLabel->setText(
+        record->blockSize()
+            ? transformed(QStringLiteral("BytesSizeTransformer"), record->blockSize())
+            : QStringLiteral("-"));
+    m_ui->blockHashLabel->setText(record->blockHash().value_or(QStringLiteral("-")));
+    m_ui->versioningComboBox->setCurrentIndex(
+        static_cast<int>(m_policyVersioningValuesArray.indexOf(container->policyVersioning())));
+    m_ui->quotaLineEdit->setText(QString::number(container->policyQuota()));
+    m_metadataModel->setMetadata(record->metadata().value_or(QelOrvaneContainer::Dictionary{}));
+    const bool ready = container->metadataApplied() && !container->applyMetadataContainerRequest();
+    m_ui->applyButton->setEnabled(ready);
+    m_reloading = false;
+}

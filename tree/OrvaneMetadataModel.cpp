@@ -1,0 +1,117 @@
+#include "tree/OrvaneMetadataModel.h"
+
+#include "services/MetadataKeyFormatter.h"
+#include "services/MetadataKeyTransformer.h"
+#include "services/ValueTransformerRegistry.h"
+
+OrvaneMetadataModel::OrvaneMetadataModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void OrvaneMetadataModel::setMetadata(const Metadata& metadata)
+{
+    beginResetModel();
+    m_rows.clear();
+    for (auto entry = metadata.cbegin(); entry != metadata.cend(); ++entry)
+        m_rows.append({entry.key(), entry.value()});
+    endResetModel();
+}
+
+OrvaneMetadataModel::Metadata OrvaneMetadataModel::metadata() const
+{
+    Metadata metadata;
+    for (const auto& [key, value] : m_rows)
+        metadata.insert(key, value);
+    return metadata;
+}
+
+void OrvaneMetadataModel::setChangeHandler(std::function<void(const Metadata&)> handler)
+{
+    m_changeHandler = std::move(handler);
+}
+
+void OrvaneMetadataModel::setEditable(bool editable)
+{
+    m_editable = editable;
+}
+
+void OrvaneMetadataModel::changed()
+{
+    if (m_changeHandler) m_changeHandler(metadata());
+}
+
+int OrvaneMetadataModel::addRow()
+{
+    for (const auto& row : m_rows)
+        if (row.first == kNewKey) return -1;
+    const int row = static_cast<int>(m_rows.size());
+    beginInsertRows({}, row, row);
+    m_rows.append({kNewKey, kNewValue});
+    endInsertRows();
+    changed();
+    return row;
+}
+
+bool OrvaneMetadataModel::removeRow(int row)
+{
+    if (row < 0 || row >= m_rows.size()) return false;
+    beginRemoveRows({}, row, row);
+    m_rows.removeAt(row);
+    endRemoveRows();
+    changed();
+    return true;
+}
+
+int OrvaneMetadataModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int OrvaneMetadataModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant OrvaneMetadataModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const auto& [key, value] = m_rows.at(index.row());
+    if (role == Qt::EditRole) return index.column() == 0 ? key : value;
+    if (role != Qt::DisplayRole) return {};
+    if (index.column() == 1) return value;
+    static const ValueTransformer* const keys =
+        ValueTransformerRegistry::valueTransformerForName(QStringLiteral("MetadataKeyTransformer"));
+    return keys ? keys->transformedValue(key) : QVariant(key);
+}
+
+bool OrvaneMetadataModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !m_editable || index.row() >= m_rows.size())
+        return false;
+    auto& row = m_rows[index.row()];
+    if (index.column() == 1) {
+        row.second = value.toString();
+    } else {
+        static const MetadataKeyFormatter formatter;
+        std::optional<QString> replaced;
+        if (!formatter.isPartialStringValid(value.toString(), &replaced)) return false;
+        const QString key = replaced.value_or(value.toString());
+        for (qsizetype other = 0; other < m_rows.size(); ++other)
+            if (other != index.row() && m_rows.at(other).first == key) return false;
+        row.first = key;
+    }
+    emit dataChanged(index, index);
+    changed();
+    return true;
+}
+
+Qt::ItemFlags OrvaneMetadataModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (m_editable) flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+QVariant OrvaneMetadataModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return section == 0 ? QStringLiteral("Key") : QStringLiteral("Value");
+}
