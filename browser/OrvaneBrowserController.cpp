@@ -24,6 +24,7 @@
 #include "browser/OrvaneBrowserCell.h"
 #include "browser/OrvaneBrowserModel.h"
 #include "browser/OrvaneBrowserPreviewController.h"
+#include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneColumnView.h"
 #include "browser/OrvaneOutlineViewCell.h"
 #include "browser/OrvaneSidebarList.h"
@@ -45,49 +46,7 @@ Qt::KeyboardModifiers currentModifiers()
     return QGuiApplication::keyboardModifiers();
 }
 
-const char* const kQueueNames[OrvaneBrowserController::kQueueKindCount] = {
-    "Move", "Copy", "Delete", "Upload", "Download"};
-
 } // namespace
-
-// The queues are shared with the blocks that run on them, so that the last reference may go
-// on a worker thread and no destructor waits on the GUI thread.
-struct OrvaneBrowserController::Queues
-{
-    std::array<std::shared_ptr<HttpRequestQueue>, kQueueKindCount> network;
-    std::array<std::shared_ptr<OperationQueue>, kQueueKindCount> preparation;
-    std::array<std::shared_ptr<OperationQueue>, kQueueKindCount> callback;
-
-    Queues()
-    {
-        for (int i = 0; i < kQueueKindCount; ++i) {
-            network[i] = HttpRequestQueue::create();
-            network[i]->setMaxConcurrentOperationCount(kNetworkQueueWidth);
-            network[i]->setSuspended(true);
-            const QString name = QStringLiteral("%1.%2").arg(kApplicationIdentifier,
-                                                             QLatin1String(kQueueNames[i]));
-            preparation[i] = std::make_shared<OperationQueue>();
-            preparation[i]->setName(name + QStringLiteral("Queue"));
-            callback[i] = std::make_shared<OperationQueue>();
-            callback[i]->setName(name + QStringLiteral("CallbackQueue"));
-            for (auto* queue : {preparation[i].get(), callback[i].get()}) {
-                queue->setSuspended(true);
-                queue->setMaxConcurrentOperationCount(-1);
-            }
-        }
-    }
-
-    void cancelAll(bool suspend)
-    {
-        for (auto& queue : network)
-            queue->reset();
-        for (auto* queues : {&preparation, &callback})
-            for (auto& queue : *queues) {
-                queue->cancelAllOperations();
-                if (suspend) queue->setSuspended(true);
-            }
-    }
-};
 
 OrvaneBrowserController::OrvaneBrowserController(QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::OrvaneBrowserController>()),
@@ -106,6 +65,7 @@ OrvaneBrowserController::OrvaneBrowserController(QWidget* parent)
 OrvaneBrowserController::~OrvaneBrowserController()
 {
     m_self.reset();
+    if (OrvaneNodeDownloading::instance() == this) OrvaneNodeDownloading::setInstance(nullptr);
     for (auto token : m_observerTokens)
         NotificationCenter::defaultCenter().removeObserver(token);
     m_observerTokens.clear();
@@ -186,11 +146,13 @@ void OrvaneBrowserController::initBrowser()
     connect(m_browserCell, &OrvaneBrowserCell::editingEnded, this,
             [this](const QModelIndex&) { m_editingItem = false; });
 
-    m_queues = std::make_shared<Queues>();
+    m_queues = std::make_shared<OrvaneBrowserQueues>(kApplicationIdentifier);
 
     m_ui->activityProgressIndicator->setRange(0, kProgressSteps);
     m_ui->activityProgressIndicator->setValue(kProgressSteps);
     m_activityFacility = OrvaneActivityFacility::defaultOrvaneActivityFacility();
+    m_road = std::make_shared<const Road>(Road{m_self, m_queues, m_activityFacility});
+    OrvaneNodeDownloading::setInstance(this);
 
     const std::shared_ptr<OrvaneAccount> account = m_orvaneAccountManager.lock();
     m_accountNode = std::make_shared<OrvaneAccountNode>(account, m_orvane);
@@ -456,6 +418,7 @@ void OrvaneBrowserController::refreshColumns(bool forced, QObject* sender)
     for (const OrvaneNodePtr& node : nodes)
         m_browserModel->reask(node.get());
     ++m_refreshCount;
+    if (forced) ++m_forcedRefreshCount;
 }
 
 void OrvaneBrowserController::activityUpdate(const QVariantMap& summary)

@@ -16,15 +16,18 @@
 #include "platform/http/HttpRequest.h"
 #include "client/QelOrvane.h"
 #include "services/OrvaneActivityFacilityDelegate.h"
+#include "tree/OrvaneNodeDownloading.h"
 
 class HttpRequestQueue;
 class OperationQueue;
 class OrvaneAccount;
 class OrvaneAccountNode;
+class OrvaneActivity;
 class OrvaneActivityFacility;
 class OrvaneBrowserCell;
 class OrvaneBrowserModel;
 class OrvaneBrowserPreviewController;
+struct OrvaneBrowserQueues;
 class OrvaneColumnView;
 class OrvaneEmptyNode;
 class OrvaneNode;
@@ -42,7 +45,9 @@ class OrvaneBrowserController;
 // tree roots it shows, the five request queues the browser's transfers run on, the
 // preparation and callback queues around them, the 5-second refresh and the status line.
 // Lives on the GUI thread; every public function is called there.
-class OrvaneBrowserController : public QMainWindow, public OrvaneActivityFacilityDelegate
+class OrvaneBrowserController : public QMainWindow,
+                                public OrvaneActivityFacilityDelegate,
+                                public OrvaneNodeDownloading
 {
     Q_OBJECT
 
@@ -105,6 +110,7 @@ public:
     // How many times the shown columns were refreshed (a refresh that did nothing because a
     // name was being edited does not count).
     quint64 refreshCount() const { return m_refreshCount; }
+    quint64 forcedRefreshCount() const { return m_forcedRefreshCount; }
 
     // The roots and the sidebar list.
     std::shared_ptr<OrvaneNode> rootNode() const { return m_rootNode; }
@@ -164,11 +170,61 @@ public:
     // of another user's account.
     static bool shouldEditItem(const OrvaneNode& node);
 
+    // --- The completion road (OrvaneBrowserControllerCompletion.cpp) ---
+    // What the browser's requests and their handlers reach on other threads: a value made
+    // on the GUI thread, copied freely, holding the window and its queues weakly.
+    struct Road
+    {
+        std::weak_ptr<OrvaneBrowserController*> window;
+        std::weak_ptr<OrvaneBrowserQueues> queues;
+        OrvaneActivityFacility* facility = nullptr; // process-wide
+    };
+    std::shared_ptr<const Road> road() const { return m_road; }
+    // Makes the browser the request's delegate: its finish and fail handlers become the
+    // browser's first-level handlers (held weakly). Any thread.
+    static void makeRequestDelegate(const std::shared_ptr<const Road>& road,
+                                    const HttpRequestPtr& request);
+    // The first-level handlers, on the GUI thread.
+    void performRequestFinishedDelegateInBackground(const HttpRequestPtr& request);
+    void performRequestFailedDelegateInBackground(const HttpRequestPtr& request);
+    // The shared failure handler: a retry copy while retries remain, else the failed ending
+    // and an alert. A callback-queue thread, or the GUI thread for a cancelled request.
+    static void requestFailed(const std::shared_ptr<const Road>& road, const HttpRequestPtr& request);
+    // The last step of a satisfied finish handler: queues the ending, the node refreshes and
+    // the window refresh to the GUI thread. Any thread.
+    static void completionTail(const std::shared_ptr<const Road>& road,
+                               const HttpRequestPtr& request);
+    using RequestHandler = void (*)(const std::shared_ptr<const Road>&, const HttpRequestPtr&);
+    // The handlers "didFinishSelector" and "didFailSelector" may name.
+    static RequestHandler requestHandler(const QString& name);
+
+    // --- Downloads (OrvaneBrowserControllerDownloads.cpp) ---
+    // The Download action: one object node asks where to save it, anything else for a folder.
+    void menuDownload(const std::vector<std::shared_ptr<OrvaneNode>>& nodes);
+    // Every download starts here: one preparation on the download queue per object or
+    // pseudo-directory node; other kinds are ignored. GUI thread.
+    void downloadNode(const std::shared_ptr<OrvaneNode>& node,
+                      const DownloadOptions& options) override;
+    // The finish handler of a download. A callback-queue thread.
+    static void downloadObjectFinished(const std::shared_ptr<const Road>& road,
+                                       const HttpRequestPtr& request);
+    // The message of a download at a percentage: the base followed by " (%.0f%%)".
+    static QString progressMessage(const QString& baseMessage, quint64 totalBytes,
+                                   quint64 currentBytes);
+    // One progress call of a download (GUI thread): bytes received since the previous one;
+    // a negative step (a restart from zero) lowers the count, never below 0.
+    static void downloadProgress(OrvaneActivityFacility& facility,
+                                 const std::shared_ptr<OrvaneActivity>& activity,
+                                 const QString& baseMessage, qint64 bytes);
+    // Tests watch the activities the browser's transfers start (any thread).
+    using ActivityObserver = std::function<void(const std::shared_ptr<OrvaneActivity>&)>;
+    static void setActivityStartedObserver(ActivityObserver observer);
+    static void activityStarted(const std::shared_ptr<OrvaneActivity>& activity);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Queues;
 
     void initBrowser();
     void ensureInitialized();
@@ -213,7 +269,8 @@ private:
     OrvaneActivityFacility* m_activityFacility = nullptr; // process-wide, not owned
     QTimer* m_refreshTimer = nullptr;                     // owned by the window
     // Shared with the blocks and handlers that run on worker threads, which hold it weakly.
-    std::shared_ptr<Queues> m_queues;
+    std::shared_ptr<OrvaneBrowserQueues> m_queues;
+    std::shared_ptr<const Road> m_road; // made with the queues
 
     OrvaneSidebarModel* m_sidebarModel = nullptr;      // owned by the window
     OrvaneBrowserModel* m_browserModel = nullptr;      // owned by the window
@@ -225,5 +282,6 @@ private:
     bool m_creatingContainers = false;
     quint64 m_startGeneration = 0; // one more on every start and reset
     quint64 m_refreshCount = 0;
+    quint64 m_forcedRefreshCount = 0;
     std::set<QString> m_containerAlertsShown; // a failed creation alerts once per start
 };

@@ -1,6 +1,7 @@
 #include "BrowserFixture.h"
 
 #include "browser/OrvaneBrowserController.h"
+#include "services/OrvaneActivity.h"
 #include "tree/OrvaneNode.h"
 
 void BrowserFixture::SetUp()
@@ -19,6 +20,7 @@ void BrowserFixture::TearDown()
         m_window->resetBrowser();
         m_window.reset();
     }
+    OrvaneBrowserController::setActivityStartedObserver(nullptr);
     // Let queued GUI work of the window run out before the prompt goes.
     processEventsFor(50);
     m_prompt.reset();
@@ -38,7 +40,8 @@ QelOrvanePtr BrowserFixture::annOrvane(const QString& token) const
 OrvaneBrowserController& BrowserFixture::startWindow()
 {
     m_window = std::make_unique<OrvaneBrowserController>();
-    m_window->setOrvaneAccountManager(m_account);
+    // No account manager: the nodes then look up no user catalog (the account's own
+    // settings point nowhere here).
     m_window->resize(820, 520);
     m_window->show();
     m_window->setOrvane(annOrvane());
@@ -60,4 +63,37 @@ std::vector<std::string> BrowserFixture::sidebarContainers() const
     for (const OrvaneNodePtr& node : m_window->containersNodeChildren())
         names.push_back(node->displayName().toStdString());
     return names;
+}
+
+void BrowserFixture::recordActivities()
+{
+    OrvaneBrowserController::setActivityStartedObserver([this](const ActivityPtr& activity) {
+        std::lock_guard lock(m_activitiesMutex);
+        m_activities.push_back(activity);
+        m_firstMessages.push_back(messageOf(activity));
+    });
+}
+
+std::vector<BrowserFixture::ActivityPtr> BrowserFixture::activities() const
+{
+    std::lock_guard lock(m_activitiesMutex);
+    return m_activities;
+}
+
+std::vector<QString> BrowserFixture::firstMessages() const
+{
+    std::lock_guard lock(m_activitiesMutex);
+    return m_firstMessages;
+}
+
+void BrowserFixture::clearActivities()
+{
+    std::lock_guard lock(m_activitiesMutex);
+    m_activities.clear();
+    m_firstMessages.clear();
+}
+
+QString BrowserFixture::messageOf(const ActivityPtr& activity)
+{
+    return activity ? activity->message().value_or(QString()) : QString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/TestUtil.h"
 #include "TestService.h"
 
+class OrvaneActivity;
 class OrvaneBrowserController;
 
 // The loopback service with Ann's account (the shown one), a scripted prompt, a scratch
@@ -43,9 +45,22 @@ protected:
 
     QString scratch(const QString& relative) const { return m_dir.filePath(relative); }
 
+    // Every activity the browser's transfers start from now on, with its first message.
+    using ActivityPtr = std::shared_ptr<OrvaneActivity>;
+    void recordActivities();
+    std::vector<ActivityPtr> activities() const;
+    std::vector<QString> firstMessages() const;
+    void clearActivities();
+    static QString messageOf(const ActivityPtr& activity);
+
     TestService m_service;
     QTemporaryDir m_dir;
     std::unique_ptr<ScriptedPrompt::Installer> m_prompt;
     std::shared_ptr<OrvaneAccount> m_account;
     std::unique_ptr<OrvaneBrowserController> m_window;
+
+private:
+    mutable std::mutex m_activitiesMutex;
+    std::vector<ActivityPtr> m_activities; // guarded by m_activitiesMutex
+    std::vector<QString> m_firstMessages;  // guarded by m_activitiesMutex
 };

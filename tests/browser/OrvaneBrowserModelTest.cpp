@@ -71,7 +71,7 @@ TEST_F(BrowserModelTest, FirstFetchShowsNothingUntilTheListingArrives)
     startAndWaitForRoot();
     // A node never listed: asking for its children starts the listing and shows no row.
     const auto fresh = std::make_shared<OrvaneContainerNode>(
-        std::weak_ptr<OrvaneAccount>(m_account), m_window->orvane(), QStringLiteral("orvane"));
+        std::weak_ptr<OrvaneAccount>(), m_window->orvane(), QStringLiteral("orvane"));
     QSignalSpy inserted(&model(), &QAbstractItemModel::rowsInserted);
     m_window->setRootNode(fresh);
     EXPECT_EQ(model().rowCount(), 0);
@@ -210,7 +210,7 @@ TEST_F(BrowserModelTest, OnePreviewWidgetServesEveryLeaf)
 TEST_F(BrowserModelTest, OnlyOwnObjectsAndPseudoDirectoriesAreEditable)
 {
     startAndWaitForRoot();
-    const auto account = std::weak_ptr<OrvaneAccount>(m_account);
+    const auto account = std::weak_ptr<OrvaneAccount>();
     const QelOrvanePtr orvane = annOrvane();
     const auto container = std::make_shared<QelOrvaneContainer>();
     container->setName(QStringLiteral("orvane"));

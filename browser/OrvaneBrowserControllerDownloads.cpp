@@ -1,0 +1,243 @@
+// Downloads: the Download action, the one entry point every download starts from, the
+// preparations that turn a node into queued requests with their activities, the progress
+// display and the finish handler.
+#include "browser/OrvaneBrowserController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/Dispatch.h"
+#include "platform/FilePanel.h"
+#include "platform/OperationQueue.h"
+#include "platform/UserPrompt.h"
+#include "platform/http/HttpRequestQueue.h"
+#include "client/QelOrvaneObjectRequest.h"
+#include "services/OrvaneActivity.h"
+#include "services/OrvaneActivityFacility.h"
+#include "services/OrvaneUtilities.h"
+#include "tree/OrvaneNode.h"
+#include "browser/OrvaneBrowserItem.h"
+#include "browser/OrvaneBrowserQueues.h"
+#include "browser/OrvaneBrowserRequestKeys.h"
+
+namespace Keys = OrvaneBrowserRequestKeys;
+
+namespace {
+
+using RoadPtr = std::shared_ptr<const OrvaneBrowserController::Road>;
+constexpr int kDownloadKind = 4; // the download queues
+
+// The local name the builders give an object when no new name is passed: the last path
+// component, a trailing "/" kept and every "/" written ":".
+QString builderFileName(const QString& objectName)
+{
+    QString name = OrvaneUtilities::fileNameOfPath(objectName);
+    name.replace(QLatin1Char('/'), QLatin1Char(':'));
+    return name;
+}
+
+// Makes one prepared download request ready and queues it: delegate, activity, user info,
+// progress display; after previous when given.
+HttpRequestPtr queueDownload(const RoadPtr& road, const std::shared_ptr<HttpRequestQueue>& queue,
+                             const HttpRequestPtr& request, quint64 totalBytes,
+                             const HttpRequestPtr& previous)
+{
+    OrvaneBrowserController::makeRequestDelegate(road, request);
+    const UserInfoPtr userInfo = request->userInfo() ? request->userInfo() : UserInfo::create();
+    request->setUserInfo(userInfo);
+    const QString base = QStringLiteral("Downloading '%1'")
+                             .arg(userInfo->string(Keys::kFileName).value_or(QString()));
+    OrvaneActivityFacility* facility = road->facility;
+    const std::shared_ptr<OrvaneActivity> activity = facility->startActivityWithType(
+        OrvaneActivityDownload, base + QStringLiteral(" (0%)"), totalBytes, 0);
+    OrvaneBrowserController::activityStarted(activity);
+    userInfo->set(Keys::kActivity, activity);
+    userInfo->set(Keys::kStoppedActivityMessage, base + QStringLiteral(" (stopped)"));
+    userInfo->set(Keys::kFailedActivityMessage, base + QStringLiteral(" (failed)"));
+    userInfo->set(Keys::kFinishedActivityMessage, base + QStringLiteral(" (100%)"));
+    userInfo->set(Keys::kPriority, 0);
+    userInfo->set(Keys::kRetries, Keys::kRetriesWhenQueued);
+    userInfo->set(Keys::kDidFinishSelector, Keys::kDownloadObjectFinished);
+    userInfo->set(Keys::kDidFailSelector, Keys::kRequestFailed);
+    userInfo->set(Keys::kNetworkQueue, std::weak_ptr<HttpRequestQueue>(queue));
+    userInfo->set(Keys::kOperationType, Keys::kOperationDownload);
+
+    // GUI thread, with the bytes received since the previous call.
+    const HttpRequest::ProgressHandler progress = [facility, activity, base](const HttpRequestPtr&,
+                                                                             qint64 bytes) {
+        OrvaneBrowserController::downloadProgress(*facility, activity, base, bytes);
+    };
+    userInfo->set(Keys::kDownloadProgressHandler, progress);
+    request->setDownloadProgressHandler(progress);
+
+    if (previous) request->addDependency(previous);
+    OrvaneUtilities::prepareRequest(request);
+    queue->addOperation(request);
+    return request;
+}
+
+void prepareObjectDownload(const RoadPtr& road, Operation& operation, const QelOrvanePtr& orvane,
+                           const OrvaneBrowserItem& item,
+                           const OrvaneNodeDownloading::DownloadOptions& options,
+                           const std::shared_ptr<HttpRequestQueue>& queue)
+{
+    if (operation.isCancelled()) return;
+    const HttpRequestPtr request = OrvaneUtilities::objectDataRequestWithOrvane(
+        *orvane, item.containerName, item.objectName,
+        {.version = options.version,
+         .toDirectory = options.toDirectory,
+         .withNewFileName = options.withNewFileName,
+         .checkIfExists = options.checkIfExists,
+         .sharingAccount = item.sharingAccount});
+    if (operation.isCancelled() || !request) return;
+    queueDownload(road, queue, request, item.bytes, nullptr);
+}
+
+void prepareSubdirDownload(const RoadPtr& road, Operation& operation, const QelOrvanePtr& orvane,
+                           const OrvaneBrowserItem& item,
+                           const OrvaneNodeDownloading::DownloadOptions& options,
+                           const std::shared_ptr<HttpRequestQueue>& queue)
+{
+    if (operation.isCancelled()) return;
+    const auto requests = OrvaneUtilities::objectDataRequestsForSubdirWithOrvane(
+        *orvane, item.containerName, item.objectName, options.toDirectory, options.checkIfExists,
+        item.sharingAccount);
+    if (operation.isCancelled() || !requests) return;
+    HttpRequestPtr previous;
+    for (const QelOrvaneObjectRequestPtr& request : *requests) {
+        if (operation.isCancelled()) return;
+        const UserInfoPtr userInfo = request->userInfo();
+        const quint64 bytes = userInfo ? quint64(userInfo->integer(Keys::kBytes).value_or(0)) : 0;
+        // One at a time, in listing order, whatever the outcome of the one before.
+        previous = queueDownload(road, queue, request, bytes, previous);
+    }
+}
+
+} // namespace
+
+QString OrvaneBrowserController::progressMessage(const QString& baseMessage, quint64 totalBytes,
+                                                 quint64 currentBytes)
+{
+    const double percent =
+        totalBytes == 0 ? 100.0 : double(currentBytes) * 100.0 / double(totalBytes);
+    return baseMessage + QString::asprintf(" (%.0f%%)", percent);
+}
+
+void OrvaneBrowserController::downloadProgress(OrvaneActivityFacility& facility,
+                                               const std::shared_ptr<OrvaneActivity>& activity,
+                                               const QString& baseMessage, qint64 bytes)
+{
+    if (!activity) return;
+    const quint64 total = activity->totalBytes();
+    const quint64 current = activity->currentBytes();
+    const quint64 updated = bytes >= 0 ? current + quint64(bytes)
+                                       : (quint64(-bytes) > current ? 0 : current - quint64(-bytes));
+    facility.updateActivity(activity, progressMessage(baseMessage, total, updated), total, updated);
+}
+
+namespace {
+std::mutex s_observerMutex;
+OrvaneBrowserController::ActivityObserver s_activityObserver; // guarded by s_observerMutex
+} // namespace
+
+void OrvaneBrowserController::setActivityStartedObserver(ActivityObserver observer)
+{
+    std::lock_guard lock(s_observerMutex);
+    s_activityObserver = std::move(observer);
+}
+
+void OrvaneBrowserController::activityStarted(const std::shared_ptr<OrvaneActivity>& activity)
+{
+    std::lock_guard lock(s_observerMutex);
+    if (s_activityObserver) s_activityObserver(activity);
+}
+
+void OrvaneBrowserController::menuDownload(const std::vector<std::shared_ptr<OrvaneNode>>& nodes)
+{
+    if (nodes.empty()) return;
+    if (nodes.size() == 1 && nodes.front()->kind() == OrvaneNode::Kind::Object) {
+        const OrvaneNodePtr& node = nodes.front();
+        const QelOrvaneObjectPtr object = node->orvaneObject();
+        // The name the download gets anyway, so that keeping it passes no new name.
+        const QString proposed =
+            object ? builderFileName(object->name().value_or(QString())) : node->displayName();
+        const std::optional<QString> path = FilePanel::saveFile(QStringLiteral("Download"), proposed);
+        if (!path) return;
+        const QFileInfo chosen(*path);
+        QString fileName = chosen.fileName();
+        if (path->endsWith(QLatin1Char('/'))) fileName = QFileInfo(path->chopped(1)).fileName() + '/';
+        const QString folder = chosen.absolutePath();
+        std::optional<QString> newName;
+        if (fileName != proposed && fileName != node->displayName()) newName = fileName;
+        downloadNode(node, {.toDirectory = folder, .withNewFileName = newName,
+                            .version = std::nullopt, .checkIfExists = false});
+        return;
+    }
+    const std::optional<QString> folder = FilePanel::chooseFolder(QStringLiteral("Download"));
+    if (!folder) return;
+    for (const OrvaneNodePtr& node : nodes)
+        downloadNode(node, {.toDirectory = *folder, .withNewFileName = std::nullopt,
+                            .version = std::nullopt, .checkIfExists = true});
+}
+
+void OrvaneBrowserController::downloadNode(const std::shared_ptr<OrvaneNode>& node,
+                                           const DownloadOptions& options)
+{
+    if (!node || !m_queues || !m_road || !m_orvane) return;
+    const OrvaneNode::Kind kind = node->kind();
+    if (kind != OrvaneNode::Kind::Subdir && kind != OrvaneNode::Kind::Object) return;
+    // Everything the preparation needs is taken now, on the GUI thread: no worker reads the
+    // window's settings or a node.
+    const OrvaneBrowserItem item = OrvaneBrowserItem::fromNode(*node);
+    const QelOrvanePtr orvane = m_orvane;
+    const RoadPtr road = m_road;
+    const std::shared_ptr<HttpRequestQueue> queue = m_queues->network[kDownloadKind];
+    auto operation = Operation::create([road, orvane, item, options, queue, kind](Operation& self) {
+        if (kind == OrvaneNode::Kind::Subdir)
+            prepareSubdirDownload(road, self, orvane, item, options, queue);
+        else
+            prepareObjectDownload(road, self, orvane, item, options, queue);
+    });
+    m_queues->preparation[kDownloadKind]->addOperation(operation);
+}
+
+void OrvaneBrowserController::downloadObjectFinished(const RoadPtr& road,
+                                                     const HttpRequestPtr& request)
+{
+    const UserInfoPtr userInfo = request->userInfo();
+    if (!userInfo) return;
+    if (const auto operation = userInfo->get<std::shared_ptr<Operation>>(Keys::kOperation);
+        operation && *operation && (*operation)->isCancelled()) {
+        requestFailed(road, request);
+        return;
+    }
+    const int status = request->responseStatusCode();
+    // Only a resumed attempt gets 206 (the builders ask no range): the whole object is in
+    // place then, as after a 200.
+    if (status != 200 && status != 206) {
+        userInfo->set(Keys::kUnexpectedResponseStatus, true);
+        requestFailed(road, request);
+        return;
+    }
+    const QString filePath = userInfo->string(Keys::kFilePath).value_or(QString());
+    const auto activity =
+        userInfo->get<std::shared_ptr<OrvaneActivity>>(Keys::kActivity).value_or(nullptr);
+    const quint64 total = activity ? activity->totalBytes() : 0;
+    const auto objectRequest = std::dynamic_pointer_cast<QelOrvaneObjectRequest>(request);
+    const quint64 contentLength = objectRequest ? objectRequest->objectContentLength() : 0;
+
+    if (contentLength == 0 && !filePath.isEmpty() &&
+        !OrvaneUtilities::itemExists(QFileInfo(filePath))) {
+        QFile empty(filePath);
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            UserPrompt::alert(QStringLiteral("Create File Error"),
+                              QStringLiteral("Cannot create zero length file at %1").arg(filePath));
+    }
+    const quint64 current = (status == 206 || contentLength == 0) ? total : contentLength;
+    const std::optional<QString> message = userInfo->string(Keys::kFinishedActivityMessage);
+    OrvaneActivityFacility* facility = road->facility;
+    Dispatch::mainAsync([facility, activity, message, total, current] {
+        if (facility && activity) facility->endActivity(activity, message, total, current);
+    });
+}
