@@ -1,35 +1,28 @@
 // Hashmap of a large file against `openssl dgst -sha256` of the same file, both reading it
-// from the page cache; prints the throughput ratio (target: at least 3 on four or more
-// cores, where the blocks are hashed in parallel) and the memory the hashing added.
+// from the page cache. The two run in alternation and the ratio is the median over the
+// pairs, so that load from other programs on a shared machine falls on both sides alike.
+// Target: at least 3x the throughput on four or more cores, where the blocks are hashed in
+// parallel; memory added by the hashing stays near two blocks per worker.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
-
-#include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "services/HashMapHash.h"
-#include "BenchSupport.h"
 
 namespace {
 
 constexpr qint64 kFileSize = 512LL * 1024 * 1024;
 constexpr qint64 kBlockSize = 4LL * 1024 * 1024;
-
-QString s_path;
-
-long peakResidentKiB()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+constexpr int kPairs = 9;
 
 bool writeRandomFile(const QString& path)
 {
@@ -50,56 +43,80 @@ bool writeRandomFile(const QString& path)
     return true;
 }
 
-void hashMap(benchmark::State& state)
+long peakResidentKiB()
 {
-    for (auto _ : state) {
-        const auto hashes = HashMapHash::calculateObjectHashMap(s_path, "sha256", kBlockSize);
-        if (!hashes) state.SkipWithError("hashmap failed");
-        benchmark::DoNotOptimize(hashes);
-    }
-    state.SetBytesProcessed(state.iterations() * kFileSize);
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
-void opensslDgst(benchmark::State& state)
+int usableProcessors()
 {
-    const std::string command =
-        "openssl dgst -sha256 '" + QFile::encodeName(s_path).toStdString() + "' >/dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("openssl dgst failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kFileSize);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+template <typename Fn> double secondsOf(Fn fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
 
-BENCHMARK(opensslDgst)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(hashMap)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-
-int main(int argc, char** argv)
+int main()
 {
     QTemporaryDir dir;
-    s_path = dir.filePath(QStringLiteral("large.bin"));
-    if (!dir.isValid() || !writeRandomFile(s_path)) {
+    const QString path = dir.filePath(QStringLiteral("large.bin"));
+    if (!dir.isValid() || !writeRandomFile(path)) {
         std::fprintf(stderr, "cannot write the test file\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    const std::string command =
+        "openssl dgst -sha256 '" + QFile::encodeName(path).toStdString() + "' >/dev/null";
+    bool failed = false;
+    const auto runOpenssl = [&] { failed |= std::system(command.c_str()) != 0; };
+    const auto runHashMap = [&] {
+        failed |= !HashMapHash::calculateObjectHashMap(path, "sha256", kBlockSize);
+    };
+    // Warm: both read the file once before anything is timed.
+    runOpenssl();
     const long peakBefore = peakResidentKiB();
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const long peakAfter = peakResidentKiB();
-    benchmark::Shutdown();
+    runHashMap();
 
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
-    const unsigned workers = std::min(cores, 16U);
-    std::printf("cores: %u; peak memory added: %.1f MiB (two blocks per worker: %lld MiB)\n", cores,
+    std::vector<double> openssl, hashMap, ratios;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        openssl.push_back(secondsOf(runOpenssl));
+        hashMap.push_back(secondsOf(runHashMap));
+        ratios.push_back(openssl.back() / hashMap.back());
+    }
+    const long peakAfter = peakResidentKiB();
+    if (failed) {
+        std::fprintf(stderr, "a run failed\n");
+        return 1;
+    }
+
+    const double mebibytes = static_cast<double>(kFileSize) / (1024 * 1024);
+    const int processors = usableProcessors();
+    std::printf("file %.0f MiB, block %lld MiB, %d processors, %d pairs\n", mebibytes,
+                kBlockSize / (1024 * 1024), processors, kPairs);
+    std::printf("openssl dgst: median %.0f ms (%.0f MiB/s)\n", median(openssl) * 1000,
+                mebibytes / median(openssl));
+    std::printf("hashmap:      median %.0f ms (%.0f MiB/s)\n", median(hashMap) * 1000,
+                mebibytes / median(hashMap));
+    std::printf("peak memory added by the hashing: %.1f MiB (two blocks per worker: %lld MiB)\n",
                 static_cast<double>(peakAfter - peakBefore) / 1024.0,
-                2LL * workers * kBlockSize / (1024 * 1024));
-    const auto baseline = reporter.seconds("opensslDgst");
-    const auto ours = reporter.seconds("hashMap");
-    if (!baseline || !ours) return 0;
-    std::printf("hashmap throughput / openssl dgst throughput: %.2f (target >= 3.00 with four "
-                "or more cores)\n",
-                *baseline / *ours);
+                2LL * std::min(processors, 16) * kBlockSize / (1024 * 1024));
+    std::printf("hashmap throughput / openssl dgst throughput: median of pairs %.2f (target >= "
+                "3.00 with four or more processors)\n",
+                median(ratios));
     return 0;
 }

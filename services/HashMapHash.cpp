@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,27 @@ struct ParallelHashing
     unsigned running = 0;                       // workers not yet finished; guarded by mutex
 };
 
+// Takes the first filled block and hashes it with the lock released; the lock is held
+// again on return. Call with a filled block waiting.
+void hashFirstFilledBlock(ParallelHashing& state, std::unique_lock<std::mutex>& lock)
+{
+    ParallelHashing::Block block = std::move(state.filled.front());
+    state.filled.pop_front();
+    lock.unlock();
+    QByteArray digest(kDigestLength, Qt::Uninitialized);
+    const qsizetype end = endWithoutTrailingZeros(block.data.get(), block.size);
+    const bool hashed = EVP_Digest(block.data.get(), static_cast<size_t>(end),
+                                   reinterpret_cast<unsigned char*>(digest.data()), nullptr,
+                                   EVP_sha256(), nullptr) == 1;
+    lock.lock();
+    if (hashed)
+        state.digests[block.index] = std::move(digest);
+    else
+        state.failed = true;
+    state.spare.push_back(std::move(block.data));
+    state.changed.notify_all();
+}
+
 void hashBlocks(const std::shared_ptr<ParallelHashing>& shared)
 {
     ParallelHashing& state = *shared;
@@ -179,24 +201,21 @@ void hashBlocks(const std::shared_ptr<ParallelHashing>& shared)
         state.changed.wait(
             lock, [&] { return state.failed || state.readingDone || !state.filled.empty(); });
         if (state.failed || state.filled.empty()) break;
-        ParallelHashing::Block block = std::move(state.filled.front());
-        state.filled.pop_front();
-        lock.unlock();
-        QByteArray digest(kDigestLength, Qt::Uninitialized);
-        const qsizetype end = endWithoutTrailingZeros(block.data.get(), block.size);
-        const bool hashed = EVP_Digest(block.data.get(), static_cast<size_t>(end),
-                                       reinterpret_cast<unsigned char*>(digest.data()), nullptr,
-                                       EVP_sha256(), nullptr) == 1;
-        lock.lock();
-        if (hashed)
-            state.digests[block.index] = std::move(digest);
-        else
-            state.failed = true;
-        state.spare.push_back(std::move(block.data));
-        state.changed.notify_all();
+        hashFirstFilledBlock(state, lock);
     }
     --state.running;
     state.changed.notify_all();
+}
+
+// The processors this thread may run on, which is fewer than the machine has in a
+// container or under taskset.
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(static_cast<unsigned>(CPU_COUNT(&set)), 1U);
+    return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
 // One reader, this thread, reads the blocks in file order (the disk sees one sequential
@@ -266,7 +285,7 @@ std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const unsigned workers = std::min(
-        {std::max(std::thread::hardware_concurrency(), 1U), kMaximumWorkers,
+        {usableProcessors(), kMaximumWorkers,
          static_cast<unsigned>(std::min<qint64>(status.st_size / blockSize + 1, kMaximumWorkers))});
     std::optional<std::vector<QByteArray>> hashes;
     quint64 totalBytes = 0;
