@@ -7,6 +7,8 @@
 #include <QDataStream>
 #include <QFile>
 #include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -54,15 +56,10 @@ QString OrvaneSingleInstance::socketPath() const
 
 QByteArray OrvaneSingleInstance::encodeArguments(const QStringList& arguments)
 {
-    QByteArray payload;
-    {
-        QDataStream stream(&payload, QIODevice::WriteOnly);
-        stream.setVersion(QDataStream::Qt_6_0);
-        stream << arguments;
-    }
+    const QByteArray payload =
+        QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
     QByteArray message;
     QDataStream stream(&message, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_6_0);
     stream << quint32(payload.size());
     message.append(payload);
     return message;
@@ -84,13 +81,21 @@ QStringList OrvaneSingleInstance::decodeArguments(const QByteArray& buffer, bool
         return {};
     }
     if (buffer.size() < qint64(length) + 4) return {};
-    QStringList arguments;
-    QDataStream stream(buffer.mid(4));
-    stream.setVersion(QDataStream::Qt_6_0);
-    stream >> arguments;
-    if (stream.status() != QDataStream::Ok || !stream.atEnd()) {
+    // JSON rather than a serialised list: its counts cannot ask for more memory than the
+    // message itself holds.
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(buffer.mid(4), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
         invalid = true;
         return {};
+    }
+    QStringList arguments;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isString()) {
+            invalid = true;
+            return {};
+        }
+        arguments.append(value.toString());
     }
     complete = true;
     return arguments;

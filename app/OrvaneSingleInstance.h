@@ -36,7 +36,7 @@ public:
     // Whether another process listens on the socket (it may be too busy to answer).
     bool anotherIsListening() const;
 
-    // Message framing, shared by both ends: a 32-bit length and the serialised list.
+    // Message framing, shared by both ends: a 32-bit length and the list as a JSON array.
     static QByteArray encodeArguments(const QStringList& arguments);
     // The list once the buffer holds a whole message; sets complete. Gives none (and
     // leaves complete false) while bytes are missing; sets invalid for a bad message.

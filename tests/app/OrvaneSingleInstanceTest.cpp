@@ -121,8 +121,16 @@ TEST(SingleInstance, messageFraming)
     QByteArray huge(4, '\0');
     huge[0] = '\x7f'; // a length far beyond the limit
     QByteArray extra = message + "x";
-    QByteArray damaged = message;
-    damaged[4] = '\x7f'; // the list's own count no longer fits the bytes
+    // The payload's own structure claims far more than the message holds, or is no list of
+    // texts.
+    auto framed = [](const QByteArray& payload) {
+        QByteArray frame(4, '\0');
+        frame[3] = char(payload.size());
+        return frame + payload;
+    };
+    const QByteArray damaged = framed("[\"a\", \"b");
+    const QByteArray notTexts = framed("[1, 2]");
+    const QByteArray notAList = framed("{\"a\": \"b\"}");
     const QList<Case> cases = {
         {"whole", message, true, false},
         {"lengthOnly", message.left(4), false, false},
@@ -130,6 +138,8 @@ TEST(SingleInstance, messageFraming)
         {"tooLong", huge, false, true},
         {"trailingBytes", extra, false, true},
         {"damagedList", damaged, false, true},
+        {"notTexts", notTexts, false, true},
+        {"notAList", notAList, false, true},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
