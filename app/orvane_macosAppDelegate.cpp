@@ -19,7 +19,7 @@
 #include "app/OrvaneBrowserControllerAccess.h"
 #include "app/OrvaneLoginItems.h"
 #include "app/OrvanePreferencesAccess.h"
-#include "app/OrvanePreferencesPlaceholder.h"
+#include "app/OrvanePreferencesController.h"
 #include "app/OrvaneSingleInstance.h"
 #include "app/OrvaneStatusWindow.h"
 #include "app/OrvaneSyncScheduler.h"
@@ -87,8 +87,8 @@ orvane_macosAppDelegate::orvane_macosAppDelegate(Environment environment)
             return std::make_unique<OrvaneBrowserControllerAccess>();
         };
     if (!m_environment.makePreferences)
-        m_environment.makePreferences = [] {
-            return std::make_unique<OrvanePreferencesPlaceholder>();
+        m_environment.makePreferences = [this] {
+            return std::make_unique<OrvanePreferencesController>(*this);
         };
     // Installed before any account is decoded: a record without a name takes its default
     // against the delegate's dictionary, and makes its daemon and roots through these.
