@@ -6,6 +6,8 @@
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneNode.h"
 #include "tree/OrvaneNodeInfoController.h"
+#include "tree/OrvaneUserNameResolver.h"
+#include "platform/UserPrompt.h"
 
 namespace {
 const QString kObjectRequestFinished = QStringLiteral("objectRequestFinished:");
@@ -172,6 +174,8 @@ void OrvaneObjectInfo::objectRequestFinished(const HttpRequestPtr& request)
     const QelOrvaneObjectRequestPtr held = *field;
     if (field == &m_applyRequest) {
         m_applyRequest.reset();
+        if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
+            controller->reloadFromNode();
         if (m_applySuccessStatuses.contains(held->responseStatusCode())) {
             if (m_hooks.refreshInfo) m_hooks.refreshInfo();
         } else {
@@ -209,8 +213,11 @@ void OrvaneObjectInfo::metadataReplied(const QelOrvaneObjectRequestPtr& request)
                 if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
                     controller->endEditing();
                 m_metadataRequest.reset();
+                m_metadataApplied = true;
                 if (m_hooks.setOrvaneObject) m_hooks.setOrvaneObject(record);
                 if (m_hooks.metadataTaken) m_hooks.metadataTaken();
+                if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
+                    controller->reloadFromNode();
             };
         });
 }
@@ -226,6 +233,8 @@ void OrvaneObjectInfo::versionsReplied(const QelOrvaneObjectRequestPtr& request)
                     controller->endEditing();
                 m_versionsRequest.reset();
                 m_versions = versions.value_or(QList<QelOrvaneObjectPtr>{});
+                if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
+                    controller->reloadFromNode();
             };
         });
 }
@@ -242,8 +251,123 @@ void OrvaneObjectInfo::objectRequestFailed(const HttpRequestPtr& request)
     OrvaneUtilities::httpRequestErrorAlertWithRequest(request);
 }
 
+namespace {
+
+bool isValidSharingGroup(const std::optional<QString>& group)
+{
+    if (!group) return true;
+    for (const QChar character : *group) {
+        if (QStringLiteral(" -_~,;").contains(character)) return false;
+    }
+    return true;
+}
+
+// The entries to write: the ones with a name, identifiers for names, "read" by default.
+QList<QelOrvaneSharingUserPtr> entriesToWrite(const QList<QelOrvaneSharingUserPtr>& edited,
+                                              const QMap<QString, QString>& identifiers)
+{
+    QList<QelOrvaneSharingUserPtr> entries;
+    for (const QelOrvaneSharingUserPtr& entry : edited) {
+        const QString name = entry->name().value_or(QString());
+        if (name.isEmpty()) continue;
+        QelOrvaneSharingUserPtr written = entry->copy();
+        written->setName(identifiers.value(name, name));
+        if (!written->permission() || written->permission()->isEmpty())
+            written->setPermission(QStringLiteral("read"));
+        entries.append(std::move(written));
+    }
+    return entries;
+}
+
+} // namespace
+
+void OrvaneObjectInfo::applyObjectInfo(const QString& containerName, const QString& objectName)
+{
+    if (applyInProgress() || !m_record || !m_metadataApplied || !m_node.orvane()) return;
+    if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
+        controller->endEditing();
+    if (m_node.isOtherUsersAccount()) {
+        sendUpdate(containerName, objectName, false);
+        return;
+    }
+    const QList<QelOrvaneSharingUserPtr> edited = m_translatedPermissions;
+    for (const QelOrvaneSharingUserPtr& entry : edited) {
+        if (!isValidSharingGroup(entry->group())) {
+            UserPrompt::alert(QStringLiteral("Invalid Input"),
+                              QStringLiteral("Group names cannot contain ' ', '-', '_', '~', ',' "
+                                             "or ';'."));
+            return;
+        }
+    }
+    const std::shared_ptr<OrvaneAccount> account = m_node.orvaneAccountManager();
+    // Names the window showed as identifiers because the catalog had none for them go out
+    // as they are: no lookup by display name could find them.
+    QSet<QString> untranslated;
+    if (account) {
+        for (const QelOrvaneSharingUserPtr& entry : m_record->permissions()) {
+            const std::optional<QString> name = entry->name();
+            if (namesAUser(name) && !account->displaynameForUUID(*name)) untranslated.insert(*name);
+        }
+    }
+    QStringList lookup;
+    for (const QelOrvaneSharingUserPtr& entry : edited) {
+        const std::optional<QString> name = entry->name();
+        if (namesAUser(name) && !untranslated.contains(*name) && !lookup.contains(*name))
+            lookup.append(*name);
+    }
+    if (!account || lookup.isEmpty()) {
+        m_record->setPermissions(entriesToWrite(edited, {}));
+        sendUpdate(containerName, objectName, true);
+        return;
+    }
+    const quint64 resolution = ++m_resolution;
+    m_resolving = true;
+    const std::weak_ptr<OrvaneAccount> weakAccount = account;
+    OrvaneNode::inBackground<OrvaneNode>(
+        &m_node,
+        [this, weakAccount, lookup, edited, resolution, containerName,
+         objectName]() -> std::function<void(OrvaneNode&)> {
+            OrvaneUserNameResolver::Resolution resolved;
+            if (const std::shared_ptr<OrvaneAccount> account = weakAccount.lock())
+                resolved = OrvaneUserNameResolver::resolveDisplaynames(*account, lookup);
+            return [this, resolved, edited, resolution, containerName, objectName](OrvaneNode&) {
+                if (resolution != m_resolution) return;
+                m_resolving = false;
+                if (!resolved.ok || !m_record) return;
+                m_record->setPermissions(entriesToWrite(edited, resolved.identifiers));
+                sendUpdate(containerName, objectName, true);
+            };
+        });
+}
+
+void OrvaneObjectInfo::sendUpdate(const QString& containerName, const QString& objectName,
+                                  bool withSharing)
+{
+    const QelOrvanePtr orvane = m_node.orvane();
+    if (!orvane || !m_record) return;
+    QelOrvaneObjectWriteOptions options{.isPublic = m_isPublic ? 1u : 2u,
+                                        .metadata = m_record->metadata()};
+    if (withSharing) {
+        options.contentEncoding = m_record->contentEncoding();
+        options.contentDisposition = m_record->contentDisposition();
+        options.manifest = m_record->manifest();
+        // No sharing text clears the object's sharing on the service.
+        options.sharing = m_record->sharing().value_or(QString());
+    }
+    const QelOrvaneObjectRequestPtr request =
+        QelOrvaneObjectRequest::updateObjectMetadataRequestWithOrvane(*orvane, containerName,
+                                                                      objectName, options, false);
+    if (m_node.isOtherUsersAccount())
+        request->setRequestUserFromDefaultTo(*m_node.sharingAccount(), *orvane);
+    startApply(request);
+    if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
+        controller->reloadFromNode();
+}
+
 void OrvaneObjectInfo::cancelRequests()
 {
+    m_resolving = false;
+    ++m_resolution;
     for (QelOrvaneObjectRequestPtr* field :
          {&m_applyRequest, &m_metadataRequest, &m_versionsRequest}) {
         if (*field) (*field)->clearDelegatesAndCancel();

@@ -77,6 +77,18 @@ public:
     const QelOrvaneObjectRequestPtr& metadataRequest() const { return m_metadataRequest; }
     const QelOrvaneObjectRequestPtr& versionsRequest() const { return m_versionsRequest; }
 
+    // A 2xx metadata reply was taken since the window opened: the record then holds what a
+    // write without "?update=" must carry.
+    bool metadataApplied() const { return m_metadataApplied; }
+    void setMetadataApplied(bool applied) { m_metadataApplied = applied; }
+    // A write, or the catalog lookup before it, is under way.
+    bool applyInProgress() const { return m_applyRequest || m_resolving; }
+    // Writes the edited sharing, public flag and metadata of the object (no "?update=").
+    // Another user's object gets the public flag and metadata only, in that user's account.
+    // The sharing entries are checked and their display names resolved to identifiers on a
+    // worker first; refused entries are told with an alert and nothing is sent.
+    void applyObjectInfo(const QString& containerName, const QString& objectName);
+
     // Start the HEAD or the versions request on objectName unless one is in flight.
     void refreshMetadata(const QString& containerName, const QString& objectName);
     void refreshVersions(const QString& containerName, const QString& objectName);
@@ -95,6 +107,7 @@ private:
                           const QelOrvaneObjectRequestPtr& request);
     void metadataReplied(const QelOrvaneObjectRequestPtr& request);
     void versionsReplied(const QelOrvaneObjectRequestPtr& request);
+    void sendUpdate(const QString& containerName, const QString& objectName, bool withSharing);
 
     OrvaneNode& m_node; // owns this
     const QList<int> m_applySuccessStatuses;
@@ -107,4 +120,7 @@ private:
     QelOrvaneObjectRequestPtr m_applyRequest;               // GUI thread; the write in flight
     QelOrvaneObjectRequestPtr m_metadataRequest;            // GUI thread; the HEAD in flight
     QelOrvaneObjectRequestPtr m_versionsRequest; // GUI thread; the versions GET in flight
+    bool m_metadataApplied = false;              // GUI thread; since the window opened
+    bool m_resolving = false;                    // GUI thread; applyObjectInfo's lookup
+    quint64 m_resolution = 0;                    // GUI thread; the lookup whose answer counts
 };

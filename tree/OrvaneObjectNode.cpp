@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "services/OrvaneUtilities.h"
+#include "tree/OrvaneObjectNodeInfoController.h"
 
 OrvaneObjectNode::OrvaneObjectNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
                                    QelOrvanePtr orvane, QelOrvaneContainerPtr orvaneContainer,
@@ -97,6 +98,27 @@ void OrvaneObjectNode::setLimitedOrvaneObject(const QelOrvaneObjectPtr& orvaneOb
     if (windowOpen) return;
     setOrvaneObject(m_info.record());
     m_info.updatePermissions();
+}
+
+void OrvaneObjectNode::showOrvaneNodeInfo(QWidget*)
+{
+    auto* controller = orvaneNodeInfoController();
+    if (!controller) {
+        controller = new OrvaneObjectNodeInfoController(shared_from_this());
+        setOrvaneNodeInfoController(controller);
+        m_info.setMetadataApplied(false);
+        refreshInfo();
+        controller->reloadFromNode();
+    }
+    controller->showAndActivate();
+}
+
+void OrvaneObjectNode::applyInfo()
+{
+    const QelOrvaneObjectPtr& record = m_info.record();
+    if (!m_orvaneContainer || !record) return;
+    m_info.applyObjectInfo(m_orvaneContainer->name().value_or(QString()),
+                           record->name().value_or(QString()));
 }
 
 void OrvaneObjectNode::refreshInfo()

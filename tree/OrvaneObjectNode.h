@@ -74,6 +74,11 @@ public:
     // Translations from the catalog as it stands (the replies refresh it beforehand).
     void updateModifiedBy() { m_info.updateModifiedBy(); }
     void updatePermissions() { m_info.updatePermissions(); }
+    // Opens the object's information window (one per node; refreshed when made).
+    void showOrvaneNodeInfo(QWidget* sender = nullptr) override;
+    // Writes the edited sharing, public flag and metadata (no "?update="); nothing while a
+    // write runs or before a metadata reply was taken since the window opened.
+    void applyInfo();
     // The HEAD, unless one is in flight, and then refreshVersions().
     void refreshInfo();
     void refreshVersions();

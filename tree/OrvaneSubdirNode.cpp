@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneNodeIcons.h"
+#include "tree/OrvaneObjectNodeInfoController.h"
 
 OrvaneSubdirNode::OrvaneSubdirNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
                                    QelOrvanePtr orvane, QelOrvaneContainerPtr orvaneContainer,
@@ -77,7 +78,18 @@ void OrvaneSubdirNode::setOrvane(const QelOrvanePtr& orvane)
     OrvaneContainerNode::setOrvane(orvane);
 }
 
-void OrvaneSubdirNode::showOrvaneNodeInfo(QWidget*) {}
+void OrvaneSubdirNode::showOrvaneNodeInfo(QWidget*)
+{
+    auto* controller = orvaneNodeInfoController();
+    if (!controller) {
+        controller = new OrvaneObjectNodeInfoController(shared_from_this());
+        setOrvaneNodeInfoController(controller);
+        m_info.setMetadataApplied(false);
+        refreshInfo();
+        controller->reloadFromNode();
+    }
+    controller->showAndActivate();
+}
 
 bool OrvaneSubdirNode::isVirtual() const
 {

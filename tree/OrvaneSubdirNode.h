@@ -24,7 +24,7 @@ public:
     QString displayName() override;
     QIcon icon() override;
     void setOrvane(const QelOrvanePtr& orvane) override;
-    // A pseudo-directory has no container window.
+    // Opens the object information window for the pseudo-directory.
     void showOrvaneNodeInfo(QWidget* sender = nullptr) override;
 
     QelOrvaneObjectPtr orvaneObject() const override { return m_info.record(); }
