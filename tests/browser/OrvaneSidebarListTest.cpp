@@ -23,7 +23,7 @@ protected:
                                                          QString::fromStdString(name));
         return node;
     }
-    OrvaneNodeList listing(std::initializer_list<const char*> names)
+    OrvaneNodeList listing(const std::vector<const char*>& names)
     {
         OrvaneNodeList list;
         for (const char* name : names)
@@ -51,7 +51,7 @@ TEST_F(SidebarListTest, StandardContainersLeadAndOthersKeepTheirFirstPlace)
 {
     struct Step
     {
-        std::initializer_list<const char*> listed;
+        std::vector<const char*> listed;
         std::vector<std::string> shown;
         bool orvaneSeen;
         bool trashSeen;
