@@ -9,9 +9,10 @@
 namespace {
 
 // One lock for the bookkeeping of every operation and queue: dependencies cross queues, and
-// no block or completion ever runs while it is held.
-std::mutex s_mutex;
-std::condition_variable s_ended; // an operation ended; waited on with s_mutex
+// no block or completion ever runs while it is held. Never destroyed, like the thread pool:
+// at exit a pool thread may still wait on s_ended, and destroying it then hangs the exit.
+std::mutex& s_mutex = *new std::mutex;
+std::condition_variable& s_ended = *new std::condition_variable; // waited on with s_mutex
 
 enum class Phase
 {
