@@ -88,6 +88,9 @@ public:
     static inline const QString kFileHashMapKey = QStringLiteral("fileHashMap");
     // Set by the builders: "bytes" (the upload's total) and "fileName".
     static inline const QString kBytesKey = QStringLiteral("bytes");
+    // What the reconciliation saw at the local path (an OrvaneLocalObjectState), so that a
+    // download never replaces an item edited since.
+    static inline const QString kDecidedOnKey = QStringLiteral("decidedOn");
     // The marker of the listing page in flight (none for a first page).
     static inline const QString kListingMarkerKey = QStringLiteral("listingMarker");
     // What an upload sends (an OrvaneLocalObjectState): the top hash of its hashmap with the
@@ -437,8 +440,31 @@ private:
                         const QString& path, const QString& accountName,
                         const QelOrvaneContainerPtr& container);
 
+    // --- Local file helpers (OrvaneSyncDaemonTempTrash.cpp) ---
+    // Renames without ever replacing what is at the destination; across file systems the
+    // item is copied, synced, compared and only then removed. error receives the reason.
+    static bool moveItem(const QString& from, const QString& to, QString* error);
+    // path is folder or lies below it (whole components).
+    static bool isUnderFolder(const QString& path, const QString& folder);
+    // What stands at path is still what the reconciliation decided on: the same kind, and
+    // for a file the same size and date.
+    static bool stillAsDecided(const QString& path,
+                               const std::optional<OrvaneLocalObjectState>& decidedOn);
+    // A remote-deleted directory waits until the keys below it were handled.
+    struct DeferredRemoval
+    {
+        QString accountName;
+        QString containerName;
+        QString key;
+        QString path;
+        std::optional<OrvaneLocalObjectState> decidedOn;
+    };
+    void processDeferredRemovals(const QString& accountName, const QString& containerName);
+
     // --- Download and upload helpers ---
     void requestBlock(const UserInfoPtr& userInfo, quint64 blockIndex);
+    // "%@ (%.0f%%)" on the activity as the block's bytes arrive (GUI thread).
+    void attachDownloadProgress(const HttpRequestPtr& request, const UserInfoPtr& userInfo);
     void finishDownload(const UserInfoPtr& userInfo);
     std::optional<QString> makeTemporaryFile(const QString& accountName,
                                              const QString& containerName);
@@ -549,6 +575,7 @@ private:
     QHash<ContainerKey, QHash<QString, QString>> m_scanPaths;
     QHash<ContainerKey, QSet<QString>> m_unknownKeys;
     QSet<ContainerKey> m_noLocalDeletions;
+    QList<DeferredRemoval> m_deferredRemovals; // guarded by m_listingLock
 
     mutable std::mutex m_stateLock;
     // Guarded by m_stateLock.

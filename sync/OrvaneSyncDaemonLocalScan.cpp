@@ -79,6 +79,7 @@ bool OrvaneSyncDaemon::scanLocalFolders(const UserInfoPtr& userInfo, Operation* 
         m_scanPaths.clear();
         m_unknownKeys.clear();
         m_noLocalDeletions.clear();
+        m_deferredRemovals.clear();
     }
     const QStringList names = accountsNames();
     const auto containers = accountsOrvaneContainers();

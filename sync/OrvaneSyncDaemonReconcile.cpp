@@ -219,5 +219,6 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                 applyLocalSide(local, object, path, accountName, container);
         }
     }
+    processDeferredRemovals(accountName, containerName);
     return true;
 }

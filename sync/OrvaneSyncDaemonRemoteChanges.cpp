@@ -1,5 +1,47 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "client/QelOrvaneObjectRequest.h"
+#include "services/OrvaneActivityFacility.h"
+#include "services/OrvaneUtilities.h"
+
+namespace {
+
+struct ItemAtPath
+{
+    bool exists = false;
+    bool isDirectory = false;
+};
+
+ItemAtPath lookAt(const QString& path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    return {true, S_ISDIR(info.st_mode)};
+}
+
+bool isEmptyDirectory(const QString& path)
+{
+    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void alertCreateDirectory(const QString& path, const QString& error)
+{
+    OrvaneUtilities::fileActionFailedAlertWithTitle(
+        QStringLiteral("Create Directory Error"),
+        QStringLiteral("Cannot create directory at '%1'").arg(path),
+        error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+}
+
+} // namespace
+
 void OrvaneSyncDaemon::updateLocalStateWithObject(const QelOrvaneObjectPtr& object,
                                                   const QString& localFilePath,
                                                   const QString& accountName,
@@ -8,10 +50,232 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(const QelOrvaneObjectPtr& obje
     updateLocalStateWithObject(object, localFilePath, accountName, orvaneContainer, std::nullopt);
 }
 
-void OrvaneSyncDaemon::updateLocalStateWithObject(const QelOrvaneObjectPtr&, const QString&,
-                                                  const QString&, const QelOrvaneContainerPtr&,
-                                                  const std::optional<OrvaneLocalObjectState>&)
+void OrvaneSyncDaemon::updateLocalStateWithObject(
+    const QelOrvaneObjectPtr& object, const QString& localFilePath, const QString& accountName,
+    const QelOrvaneContainerPtr& orvaneContainer,
+    const std::optional<OrvaneLocalObjectState>& decidedOn)
 {
-    // Not built yet: nothing is applied, and the cycle says so.
-    markSyncIncomplete();
+    const QString containerName = orvaneContainer->name().value_or(QString());
+    const QString objectName = object->name().value_or(QString());
+    const ItemAtPath item = lookAt(localFilePath);
+    const QString parent = QFileInfo(localFilePath).path();
+    const QString relative = relativeDirPathForAccount(accountName, containerName);
+
+    // The server is asked in every case; a failed check counts as not found.
+    std::optional<HttpError> error;
+    bool remoteIsDirectory = false;
+    const bool found = OrvaneUtilities::objectExistsAtOrvane(
+        *orvane(), containerName, objectName, &error, &remoteIsDirectory,
+        accountName.isEmpty() ? std::nullopt : std::optional<QString>(accountName));
+
+    // An item moved aside for the server must still be what the reconciliation saw.
+    const auto moveAside = [&]() -> bool {
+        if (!stillAsDecided(localFilePath, decidedOn)) return false;
+        return moveToTempTrashFile(localFilePath, accountName, *orvaneContainer);
+    };
+
+    // A. Deleted on the server.
+    if (!object->objectHash()) {
+        if (!accountName.isEmpty()) return; // nothing is deleted for a share
+        if (found) markSyncIncomplete();
+        if (item.exists && item.isDirectory) {
+            // Removed only after the keys below it, and only when empty then.
+            std::lock_guard lock(m_listingLock);
+            m_deferredRemovals.append(
+                {accountName, containerName, objectName, localFilePath, decidedOn});
+            return;
+        }
+        if (item.exists && !moveAside()) {
+            markSyncIncomplete();
+            return;
+        }
+        postOneShotMessage(OrvaneActivityOther,
+                           QStringLiteral("Sync: Deleting '%1/%2' locally (finished)")
+                               .arg(containerName, objectName));
+        removeStoredState(accountName, containerName, objectName);
+        saveLocalState();
+        return;
+    }
+
+    const auto createdMessage =
+        QStringLiteral("Sync: Creating directory '%1/%2' locally (finished)").arg(relative, objectName);
+    const auto downloadedMessage =
+        QStringLiteral("Sync: Downloading '%1/%2' (100%)").arg(relative, objectName);
+
+    // B. A directory.
+    if (OrvaneUtilities::isContentTypeDirectory(object->contentType())) {
+        if (!found || !remoteIsDirectory) return markSyncIncomplete();
+        if (item.exists && item.isDirectory) {
+            postOneShotMessage(OrvaneActivityOther, createdMessage);
+            return;
+        }
+        if (item.exists && !moveAside()) return markSyncIncomplete();
+        QString failure;
+        if (!OrvaneUtilities::safeCreateDirectory(localFilePath, &failure)) {
+            alertCreateDirectory(localFilePath, failure);
+            return markSyncIncomplete();
+        }
+        updateStoredState(accountName, containerName, objectName, [&](OrvaneLocalObjectState& state) {
+            state.setFilePath(localFilePath);
+            state.setIsDirectory(true);
+        });
+        saveLocalState();
+        postOneShotMessage(OrvaneActivityOther, createdMessage);
+        return;
+    }
+
+    if (!found || remoteIsDirectory) return markSyncIncomplete();
+
+    // C. An empty file.
+    if (object->bytes() == 0) {
+        if (item.exists && !item.isDirectory && OrvaneUtilities::bytesOfFile(localFilePath) == 0) {
+            postOneShotMessage(OrvaneActivityOther, downloadedMessage);
+            return;
+        }
+        // A file is never put over a folder that holds anything.
+        if (item.exists && item.isDirectory && !isEmptyDirectory(localFilePath))
+            return markSyncIncomplete();
+        if (item.exists && !moveAside()) return markSyncIncomplete();
+        QString failure;
+        if (!OrvaneUtilities::safeCreateDirectory(parent, &failure)) alertCreateDirectory(parent, failure);
+        const int fd = ::open(QFile::encodeName(localFilePath).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            OrvaneUtilities::fileActionFailedAlertWithTitle(
+                QStringLiteral("Create File Error"),
+                QStringLiteral("Cannot create file at '%1'").arg(localFilePath), std::nullopt);
+            return markSyncIncomplete();
+        }
+        ::close(fd);
+        updateStoredState(accountName, containerName, objectName, [&](OrvaneLocalObjectState& state) {
+            state.setFilePath(localFilePath);
+            state.setHash(object->objectHash());
+            state.setTmpFilePath(std::nullopt);
+        });
+        saveLocalState();
+        postOneShotMessage(OrvaneActivityOther, downloadedMessage);
+        return;
+    }
+
+    // D. A file with content.
+    QString failure;
+    if (!OrvaneUtilities::safeCreateDirectory(parent, &failure)) alertCreateDirectory(parent, failure);
+    if (findLocalCopyForObjectWithHash(object->objectHash(), localFilePath)) {
+        updateStoredState(accountName, containerName, objectName, [&](OrvaneLocalObjectState& state) {
+            state.setFilePath(localFilePath);
+            state.setHash(object->objectHash());
+            if (state.tmpFilePath()) state.setTmpFilePath(std::nullopt);
+        });
+        saveLocalState();
+        postOneShotMessage(OrvaneActivityOther, downloadedMessage);
+        return;
+    }
+
+    const OrvaneSyncOperationPtr operation = syncOperationStarted();
+    const std::optional<OrvaneLocalObjectState> stored =
+        storedState(accountName, containerName, objectName);
+    const bool resume = stored && stored->tmpFilePath();
+    const quint64 blockSize = orvaneContainer->blockSize();
+    HttpRequestPtr request;
+    if (resume)
+        request = QelOrvaneObjectRequest::objectHashmapRequestWithOrvane(*orvane(), containerName,
+                                                                         objectName);
+    else
+        request = OrvaneUtilities::objectBlockDataRequestWithOrvane(*orvane(), containerName,
+                                                                    *object, 0, blockSize);
+    if (!request) {
+        syncOperationFinishedWithSuccess(operation, false);
+        return;
+    }
+    turnToAccount(request, accountName);
+
+    const QString prefix = QStringLiteral("Sync: Downloading '%1/%2'").arg(relative, objectName);
+    const std::shared_ptr<OrvaneActivity> activity =
+        startActivity(OrvaneActivityDownload, prefix + QStringLiteral(" (0%)"), object->bytes());
+    updateActivityOnMain(activity, prefix + QStringLiteral(" (0%)"), std::nullopt, std::nullopt);
+
+    const UserInfoPtr userInfo = UserInfo::create();
+    userInfo->set(kAccountNameKey, accountName);
+    userInfo->set(kOrvaneContainerKey, orvaneContainer);
+    userInfo->set(kOrvaneObjectKey, object);
+    userInfo->set(kFilePathKey, localFilePath);
+    userInfo->set(kMessagePrefixKey, prefix);
+    userInfo->set(kActivityKey, activity);
+    userInfo->set(kStoppedActivityMessageKey, prefix + QStringLiteral(" (stopped)"));
+    userInfo->set(kFailedActivityMessageKey, prefix + QStringLiteral(" (failed)"));
+    userInfo->set(kFinishedActivityMessageKey, prefix + QStringLiteral(" (100%)"));
+    userInfo->set(kPriorityKey, int(kNormalPriority));
+    userInfo->set(kRetriesKey, kRetries);
+    userInfo->set(kDidFinishSelectorKey,
+                  resume ? kDownloadObjectHashMapFinished : kDownloadObjectBlockFinished);
+    userInfo->set(kDidFailSelectorKey, kRequestFailed);
+    userInfo->set(kSyncOperationKey, operation);
+    if (decidedOn) userInfo->set(kDecidedOnKey, *decidedOn);
+    if (!resume) {
+        OrvaneUtilities::BlockIndexSet missing;
+        const quint64 blocks = blockSize ? (object->bytes() + blockSize - 1) / blockSize : 0;
+        for (quint64 index = 0; index < blocks; ++index)
+            missing.insert(index);
+        userInfo->set(kMissingBlocksKey, missing);
+        userInfo->set(kMissingBlockIndexKey, quint64(0));
+        attachDownloadProgress(request, userInfo);
+    }
+    queueRequest(request, userInfo);
+}
+
+void OrvaneSyncDaemon::attachDownloadProgress(const HttpRequestPtr& request,
+                                              const UserInfoPtr& userInfo)
+{
+    std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
+    request->setDownloadProgressHandler([weak, userInfo](const HttpRequestPtr&, qint64 bytes) {
+        auto self = weak.lock();
+        const auto activity = userInfo->get<std::shared_ptr<OrvaneActivity>>(kActivityKey);
+        if (!self || !activity || !*activity) return;
+        const quint64 total = (*activity)->totalBytes();
+        const qint64 present = qint64((*activity)->currentBytes()) + bytes;
+        const quint64 current = present > 0 ? quint64(present) : 0;
+        const QString message =
+            progressMessage(userInfo->string(kMessagePrefixKey).value_or(QString()), qint64(current), total);
+        self->m_activityFacility->updateActivity(*activity, message, total, current);
+        self->logActivity(message);
+    });
+}
+
+void OrvaneSyncDaemon::processDeferredRemovals(const QString& accountName,
+                                               const QString& containerName)
+{
+    QList<DeferredRemoval> removals;
+    {
+        std::lock_guard lock(m_listingLock);
+        for (qsizetype i = m_deferredRemovals.size() - 1; i >= 0; --i)
+            if (m_deferredRemovals[i].accountName == accountName &&
+                m_deferredRemovals[i].containerName == containerName)
+                removals.append(m_deferredRemovals.takeAt(i));
+    }
+    // Deepest first: the removals arrived in key order, parents before children.
+    for (const DeferredRemoval& removal : removals) {
+        const ItemAtPath item = lookAt(removal.path);
+        if (item.exists && item.isDirectory && !isEmptyDirectory(removal.path)) {
+            // Something new lives in it: it stays (and goes up again as the local side).
+            removeStoredState(accountName, containerName, removal.key);
+            saveLocalState();
+            continue;
+        }
+        if (item.exists && !item.isDirectory) {
+            markSyncIncomplete(); // no longer the directory the server deleted
+            continue;
+        }
+        QelOrvaneContainerPtr container;
+        for (const QelOrvaneContainerPtr& record : accountsOrvaneContainers().value(accountName))
+            if (record->name() == containerName) container = record;
+        if (item.exists && (!container || !moveToTempTrashFile(removal.path, accountName, *container))) {
+            markSyncIncomplete();
+            continue;
+        }
+        postOneShotMessage(OrvaneActivityOther,
+                           QStringLiteral("Sync: Deleting '%1/%2' locally (finished)")
+                               .arg(containerName, removal.key));
+        removeStoredState(accountName, containerName, removal.key);
+        saveLocalState();
+    }
 }
