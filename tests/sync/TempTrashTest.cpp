@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "support/QtPrinters.h"
+#include "support/TestUtil.h"
+#include "SyncDaemonFixture.h"
+
+namespace {
+
+class TempTrashTest : public SyncDaemonFixture
+{
+protected:
+    void SetUp() override
+    {
+        SyncDaemonFixture::SetUp();
+        m_daemon = makeDaemon();
+        m_container = QelOrvaneContainer::container();
+        m_container->setName(QStringLiteral("orvane"));
+        m_container->setBlockHash(QStringLiteral("sha256"));
+        m_container->setBlockSize(kBlockSize);
+    }
+
+    QString trashOf(const QString& relative) const
+    {
+        return m_daemon->tempTrashDirPath() + "/" + relative;
+    }
+
+    void recordCurrent(const QString& path)
+    {
+        auto states = m_daemon->currentLocalObjectStates();
+        states.insert(path, OrvaneLocalObjectState::localObjectStateWithFile(path, "sha256", kBlockSize));
+        m_daemon->setCurrentLocalObjectStates(states);
+    }
+
+    OrvaneSyncDaemonPtr m_daemon;
+    QelOrvaneContainerPtr m_container;
+};
+
+TEST_F(TempTrashTest, NothingThereIsTrashedAtOnce)
+{
+    EXPECT_TRUE(m_daemon->moveToTempTrashFile(local("orvane/none"), "", *m_container));
+    EXPECT_TRUE(alertTitles().isEmpty());
+}
+
+TEST_F(TempTrashTest, ADirectoryGoesWholeAndItsRecordsFollow)
+{
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/dir/x"), "x"));
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/dir/sub/y"), "y"));
+    recordCurrent(local("orvane/dir/x")); // the others have no record yet
+    ASSERT_TRUE(m_daemon->moveToTempTrashFile(local("orvane/dir"), "", *m_container));
+    EXPECT_FALSE(QFileInfo::exists(local("orvane/dir")));
+    EXPECT_EQ(SyncScratch::readFile(trashOf("orvane/dir/sub/y")), "y");
+    const auto states = m_daemon->currentLocalObjectStates();
+    QStringList keys = states.keys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{trashOf("orvane/dir"), trashOf("orvane/dir/sub"),
+                                 trashOf("orvane/dir/sub/y"), trashOf("orvane/dir/x")}));
+    EXPECT_TRUE(states.value(trashOf("orvane/dir/sub")).isDirectory());
+    EXPECT_EQ(states.value(trashOf("orvane/dir/x")).filePath(), trashOf("orvane/dir/x"));
+    EXPECT_TRUE(states.value(trashOf("orvane/dir/sub/y")).hash().has_value()) << "hashed on arrival";
+}
+
+TEST_F(TempTrashTest, ATakenTrashSlotLeavesTheFile)
+{
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/f"), "new"));
+    ASSERT_TRUE(SyncScratch::writeFile(trashOf("orvane/f"), "left by a failed emptying"));
+    EXPECT_FALSE(m_daemon->moveToTempTrashFile(local("orvane/f"), "", *m_container));
+    EXPECT_EQ(SyncScratch::readFile(local("orvane/f")), "new");
+    EXPECT_EQ(alertTitles(), QStringList{"Move File Error"});
+}
+
+TEST_F(TempTrashTest, LocalCopiesAreCopiedFromTheFolderAndMovedBackFromTheTrash)
+{
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/source"), "same bytes"));
+    recordCurrent(local("orvane/source"));
+    const auto hash = m_daemon->currentLocalObjectStates().value(local("orvane/source")).hash();
+    for (const int length : {63, 65})
+        EXPECT_FALSE(m_daemon->findLocalCopyForObjectWithHash(QString(length, 'a'), local("orvane/x")));
+
+    ASSERT_TRUE(m_daemon->findLocalCopyForObjectWithHash(hash, local("orvane/copy")));
+    EXPECT_EQ(SyncScratch::readFile(local("orvane/copy")), "same bytes");
+    EXPECT_TRUE(QFileInfo::exists(local("orvane/source")));
+    EXPECT_FALSE(m_daemon->currentLocalObjectStates().contains(local("orvane/copy")));
+
+    // From the trash the file moves back, and its record with it.
+    ASSERT_TRUE(m_daemon->moveToTempTrashFile(local("orvane/source"), "", *m_container));
+    QFile::remove(local("orvane/copy"));
+    ASSERT_TRUE(m_daemon->findLocalCopyForObjectWithHash(hash, local("orvane/back")));
+    EXPECT_FALSE(QFileInfo::exists(trashOf("orvane/source")));
+    const auto states = m_daemon->currentLocalObjectStates();
+    EXPECT_TRUE(states.contains(local("orvane/back")));
+    EXPECT_FALSE(states.contains(trashOf("orvane/source")));
+    EXPECT_TRUE(alertTitles().isEmpty());
+}
+
+TEST_F(TempTrashTest, CandidatesThatCannotServeAreSkippedOrAlerted)
+{
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(SyncScratch::writeFile(local(QStringLiteral("orvane/") + name), "content"));
+        recordCurrent(local(QStringLiteral("orvane/") + name));
+    }
+    const auto hash = m_daemon->currentLocalObjectStates().value(local("orvane/a")).hash();
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/taken"), "other"));
+    EXPECT_FALSE(m_daemon->findLocalCopyForObjectWithHash(hash, local("orvane/taken")));
+    EXPECT_EQ(alertTitles(), (QStringList{"Copy File Error", "Copy File Error"}));
+    EXPECT_EQ(SyncScratch::readFile(local("orvane/taken")), "other");
+
+    // Vanished or edited since their records: passed over without a word.
+    m_prompt->clear();
+    QFile::remove(local("orvane/a"));
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/b"), "edited!"));
+    EXPECT_FALSE(m_daemon->findLocalCopyForObjectWithHash(hash, local("orvane/new")));
+    EXPECT_TRUE(alertTitles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(local("orvane/new")));
+}
+
+TEST_F(TempTrashTest, EmptyingRemovesEveryEntry)
+{
+    ASSERT_TRUE(SyncScratch::writeFile(trashOf("orvane/dir/x"), "x"));
+    ASSERT_TRUE(SyncScratch::writeFile(trashOf("docs/y"), "y"));
+    m_daemon->emptyTempTrash();
+    EXPECT_TRUE(QDir(m_daemon->tempTrashDirPath()).isEmpty());
+    m_daemon->emptyTempTrash();
+    EXPECT_TRUE(alertTitles().isEmpty());
+}
+
+TEST_F(TempTrashTest, MovesCrossFileSystems)
+{
+    QTemporaryDir shm(QStringLiteral("/dev/shm/orvane-sync-XXXXXX"));
+    ASSERT_TRUE(shm.isValid());
+    const QString root = shm.path() + "/Sync";
+    const auto daemon = OrvaneSyncDaemon::initWithDirectoryPath(root, m_account, ownOrvane(), true, false);
+    ASSERT_TRUE(SyncScratch::writeFile(root + "/orvane/d/f", "across"));
+    ASSERT_TRUE(daemon->moveToTempTrashFile(root + "/orvane/d", "", *m_container));
+    EXPECT_FALSE(QFileInfo::exists(root + "/orvane/d"));
+    EXPECT_EQ(SyncScratch::readFile(daemon->tempTrashDirPath() + "/orvane/d/f"), "across");
+    const auto hash = daemon->currentLocalObjectStates()
+                          .value(daemon->tempTrashDirPath() + "/orvane/d/f")
+                          .hash();
+    ASSERT_TRUE(daemon->findLocalCopyForObjectWithHash(hash, root + "/orvane/back"));
+    EXPECT_EQ(SyncScratch::readFile(root + "/orvane/back"), "across");
+    EXPECT_FALSE(QFileInfo::exists(daemon->tempTrashDirPath() + "/orvane/d/f"));
+}
+
+} // namespace
