@@ -360,6 +360,8 @@ private:
     void waitForTrashEmptying();
 
     // --- Request helpers (OrvaneSyncDaemonCallbacks.cpp) ---
+    // Sends a retry copy (same user info, "retries" lowered by one) while retries are left.
+    bool resendWhileRetriesLast(const HttpRequestPtr& request, const UserInfoPtr& userInfo);
     // Ends the user info's activity on the GUI thread with the message under key.
     void endActivity(const UserInfoPtr& userInfo, const QString& messageKey);
     void endActivity(const UserInfoPtr& userInfo, const QString& messageKey, quint64 totalBytes,

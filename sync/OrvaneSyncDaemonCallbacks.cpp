@@ -93,14 +93,19 @@ void OrvaneSyncDaemon::requestFailed(const HttpRequestPtr& request, Operation* o
         endAsStopped(userInfo);
         return;
     }
-    const qint64 retries = userInfo->integer(kRetriesKey).value_or(0);
-    if (retries > 0) {
-        const HttpRequestPtr copy = OrvaneUtilities::copyRequest(request);
-        userInfo->set(kRetriesKey, quint64(retries - 1));
-        queueRequest(copy, userInfo);
-        return;
-    }
+    if (resendWhileRetriesLast(request, userInfo)) return;
     endAsFailed(userInfo);
+}
+
+bool OrvaneSyncDaemon::resendWhileRetriesLast(const HttpRequestPtr& request,
+                                              const UserInfoPtr& userInfo)
+{
+    const qint64 retries = userInfo->integer(kRetriesKey).value_or(0);
+    if (retries <= 0) return false;
+    const HttpRequestPtr copy = OrvaneUtilities::copyRequest(request);
+    userInfo->set(kRetriesKey, quint64(retries - 1));
+    queueRequest(copy, userInfo);
+    return true;
 }
 
 void OrvaneSyncDaemon::queueRequest(const HttpRequestPtr& request, const UserInfoPtr& userInfo)

@@ -210,13 +210,7 @@ void OrvaneSyncDaemon::listRequestFailed(const HttpRequestPtr& request, Operatio
         return;
     }
     // Unlike a transfer, a listing is resent even while late or a new cycle is asked for.
-    const qint64 retries = userInfo->integer(kRetriesKey).value_or(0);
-    if (retries > 0) {
-        const HttpRequestPtr copy = OrvaneUtilities::copyRequest(request);
-        userInfo->set(kRetriesKey, quint64(retries - 1));
-        queueRequest(copy, userInfo);
-        return;
-    }
+    if (resendWhileRetriesLast(request, userInfo)) return;
     dropPages();
     endAsFailed(userInfo);
 }

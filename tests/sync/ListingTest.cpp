@@ -13,6 +13,18 @@ using namespace std::chrono_literals;
 class ListingTest : public SyncDaemonFixture
 {
 protected:
+    // The listings are what is looked at here: nothing they hold is applied.
+    OrvaneSyncDaemonPtr makeDaemon(const OrvaneSyncAccountsDictionary& selection = ownOrvane())
+    {
+        OrvaneSyncDaemonPtr daemon = SyncDaemonFixture::makeDaemon(selection);
+        daemon->setChangeSinksForTesting(
+            {[](const QelOrvaneObjectPtr&, const QString&, const QString&,
+                const QelOrvaneContainerPtr&) {},
+             [](const OrvaneLocalObjectState&, const QelOrvaneObjectPtr&, const QString&,
+                const QString&, const QelOrvaneContainerPtr&) {}});
+        return daemon;
+    }
+
     void putObjects(const char* container, int count)
     {
         for (int i = 0; i < count; ++i)
