@@ -228,6 +228,8 @@ TEST_F(RemoteChangeTest, ReplacedFilesGoToTheTrashAndServeAsCopies)
     // "a" changes; its old content appears as the new object "b".
     m_service.putObject(kAnn, "orvane", "a", bytes(30, 'k'));
     m_service.putObject(kAnn, "orvane", "b", bytes(30, 'a'));
+    // "a" arrives only after "b" was placed from its old content.
+    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/a", .count = 2, .delay = 300ms});
     m_service.clearRequests();
     ASSERT_TRUE(runCycle(m_daemon));
     EXPECT_EQ(localBytes("a").toStdString(), bytes(30, 'k'));
