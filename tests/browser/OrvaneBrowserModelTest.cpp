@@ -136,6 +136,40 @@ TEST_F(BrowserModelTest, OpenColumnRelistsInPlace)
     EXPECT_EQ(browser->columns().size(), 2);
 }
 
+TEST_F(BrowserModelTest, ColumnViewTellsTheColumnAndRowUnderAPoint)
+{
+    startAndWaitForRoot();
+    OrvaneColumnView* browser = m_window->browser();
+    browser->setCurrentIndex(rowNamed("docs"));
+    const QModelIndex docs = rowNamed("docs");
+    ASSERT_TRUE(waitUntil([&] { return browser->columns().size() == 2 &&
+                                       model().rowCount(docs) == 1; }, 10000));
+    processEventsFor(600); // the view scrolls to the new column
+    QAbstractItemView* first = browser->columns().at(0);
+    QAbstractItemView* second = browser->columns().at(1);
+    const auto pointIn = [browser](QAbstractItemView* column, const QPoint& inColumn) {
+        return column->viewport()->mapTo(browser->viewport(), inColumn);
+    };
+
+    const QRect bRow = first->visualRect(rowNamed("b.txt"));
+    const auto onB = browser->columnHitAt(pointIn(first, bRow.center()));
+    ASSERT_TRUE(onB);
+    EXPECT_FALSE(onB->parent.isValid());
+    EXPECT_EQ(onB->row, 1);
+
+    const QRect reportRow = second->visualRect(model().index(0, 0, docs));
+    const auto onReport = browser->columnHitAt(pointIn(second, reportRow.center()));
+    ASSERT_TRUE(onReport);
+    EXPECT_EQ(onReport->parent, docs);
+    EXPECT_EQ(onReport->row, 0);
+
+    // Below the rows of a column: the column, no row.
+    const auto belowRows = browser->columnHitAt(pointIn(second, reportRow.center() + QPoint(0, 200)));
+    ASSERT_TRUE(belowRows);
+    EXPECT_EQ(belowRows->parent, docs);
+    EXPECT_FALSE(belowRows->row);
+}
+
 TEST_F(BrowserModelTest, NothingIsListedWhileANameIsEdited)
 {
     startAndWaitForRoot();
