@@ -1,5 +1,9 @@
 #include "app/OrvanePreferencesController.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,11 +11,14 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QTableView>
+#include <QTreeView>
 
 #include "app/OrvaneBrowserAccess.h"
 #include "app/OrvanePreferencesAccountsModel.h"
 #include "app/OrvanePreferencesGroupsTableModel.h"
 #include "app/OrvanePreferencesNameDelegate.h"
+#include "app/OrvanePreferencesSyncOutlineModel.h"
+#include "app/OrvanePreferencesSyncOutlineViewCell.h"
 #include "app/orvane_macosAppDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/UserPrompt.h"
@@ -61,6 +68,17 @@ void OrvanePreferencesController::windowDidLoad()
 {
     m_syncAccountsMyAccountNode = OrvaneEmptyNode::emptyNode(
         kMyAccountName, OrvaneNodeIcons::iconForFileType(QStringLiteral("user")));
+
+    m_syncOutlineModel = new OrvanePreferencesSyncOutlineModel(*this, this);
+    QTreeView* outline = m_ui->syncAccountsOutlineView;
+    outline->setModel(m_syncOutlineModel);
+    outline->setItemDelegateForColumn(OrvanePreferencesSyncOutlineModel::kPathColumn,
+                                      new OrvanePreferencesSyncOutlineViewCell(outline));
+    outline->header()->setSectionResizeMode(OrvanePreferencesSyncOutlineModel::kSyncColumn,
+                                            QHeaderView::ResizeToContents);
+    outline->header()->setStretchLastSection(true);
+    // The check box comes first, the node's name after it.
+    outline->setTreePosition(OrvanePreferencesSyncOutlineModel::kPathColumn);
 
     m_accountsModel = new OrvanePreferencesAccountsModel(m_delegate, this);
     m_ui->accountsView->setModel(m_accountsModel);
@@ -350,6 +368,7 @@ void OrvanePreferencesController::login()
     if (!m_loginEnable) return;
     const std::shared_ptr<OrvaneAccount> account = m_selectedOrvaneAccount;
     m_syncAccountsRootFilesNodes.clear();
+    reloadSyncOutline();
     if (!m_manual) {
         account->loginWithServerURL(m_serverURL);
         return;
@@ -522,6 +541,40 @@ void OrvanePreferencesController::selectedOrvaneAccountNodeChildrenUpdated()
         });
         return;
     }
+    reloadSyncOutline();
+}
+
+void OrvanePreferencesController::reloadSyncOutline()
+{
+    if (!m_syncOutlineModel) return;
+    QTreeView* outline = m_ui->syncAccountsOutlineView;
+    OrvanePreferencesSyncOutlineModel* model = m_syncOutlineModel;
+    // Expanded rows stay expanded: the nodes outlive a relisting that keeps them.
+    std::vector<std::weak_ptr<OrvaneNode>> expanded;
+    std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (!outline->isExpanded(index)) continue;
+            expanded.push_back(model->nodeOf(index)->weak_from_this());
+            collect(index);
+        }
+    };
+    collect({});
+    model->reload();
+    std::function<void(const QModelIndex&)> restore = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            OrvaneNode* node = model->nodeOf(index);
+            const bool wasExpanded = std::any_of(expanded.begin(), expanded.end(),
+                                                 [node](const std::weak_ptr<OrvaneNode>& weak) {
+                                                     return weak.lock().get() == node;
+                                                 });
+            if (!wasExpanded) continue;
+            outline->expand(index);
+            restore(index);
+        }
+    };
+    restore({});
 }
 
 std::shared_ptr<OrvaneEmptyNode>

@@ -109,6 +109,8 @@ public:
     void syncRefresh();
     // Reloads the selection outline, on the GUI thread.
     void selectedOrvaneAccountNodeChildrenUpdated();
+    // Reloads it now, keeping expanded rows expanded.
+    void reloadSyncOutline();
     std::shared_ptr<OrvaneEmptyNode> syncAccountsMyAccountNode() const
     {
         return m_syncAccountsMyAccountNode;
