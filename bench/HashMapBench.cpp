@@ -2,7 +2,7 @@
 // from the page cache. The two run in alternation and the ratio is the median over the
 // pairs, so that load from other programs on a shared machine falls on both sides alike.
 // Target: at least 3x the throughput on four or more cores, where the blocks are hashed in
-// parallel; memory added by the hashing stays near two blocks per worker.
+// parallel; memory added by the hashing stays small (one read piece per worker).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +41,14 @@ bool writeRandomFile(const QString& path)
         if (file.write(chunk) != chunk.size()) return false;
     }
     return true;
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage = {};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 long peakResidentKiB()
@@ -93,9 +101,15 @@ int main()
     runHashMap();
 
     std::vector<double> openssl, hashMap, ratios;
+    double opensslCpu = 0;
+    double hashMapCpu = 0;
     for (int pair = 0; pair < kPairs; ++pair) {
+        const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
         openssl.push_back(secondsOf(runOpenssl));
+        opensslCpu += cpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
+        const double selfBefore = cpuSeconds(RUSAGE_SELF);
         hashMap.push_back(secondsOf(runHashMap));
+        hashMapCpu += cpuSeconds(RUSAGE_SELF) - selfBefore;
         ratios.push_back(openssl.back() / hashMap.back());
     }
     const long peakAfter = peakResidentKiB();
@@ -112,7 +126,12 @@ int main()
                 mebibytes / median(openssl));
     std::printf("hashmap:      median %.0f ms (%.0f MiB/s)\n", median(hashMap) * 1000,
                 mebibytes / median(hashMap));
-    std::printf("peak memory added by the hashing: %.1f MiB (two blocks per worker: %lld MiB)\n",
+    // Where the processors are shared, the wall-clock ratio is bounded by the share this
+    // process gets; the processor time shows what the parallel hashing costs in all.
+    std::printf("processor time per run: openssl %.0f ms, hashmap %.0f ms (all threads)\n",
+                opensslCpu / kPairs * 1000, hashMapCpu / kPairs * 1000);
+    std::printf("peak memory added by the hashing: %.1f MiB (bound, two blocks per worker: %lld "
+                "MiB)\n",
                 static_cast<double>(peakAfter - peakBefore) / 1024.0,
                 2LL * std::min(processors, 16) * kBlockSize / (1024 * 1024));
     std::printf("hashmap throughput / openssl dgst throughput: median of pairs %.2f (target >= "

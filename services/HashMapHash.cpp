@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,8 +28,8 @@ constexpr qint64 kReadChunk = 256 * 1024;
 // Files below this size are hashed on the calling thread: handing blocks over would cost
 // more than it saves.
 constexpr qint64 kParallelMinimumBytes = 8LL * 1024 * 1024;
-// Larger blocks are streamed on the calling thread, so that a container with huge blocks
-// never holds several of them in memory at once.
+// Larger blocks are hashed on the calling thread, so that the read-ahead of two blocks per
+// worker never fills the page cache with gigabytes of a file.
 constexpr qint64 kParallelMaximumBlockSize = 64LL * 1024 * 1024;
 constexpr unsigned kMaximumWorkers = 16;
 
@@ -71,11 +70,11 @@ qsizetype endWithoutTrailingZeros(const char* data, qsizetype size)
     return end;
 }
 
-// Reads up to size bytes, retrying after interruptions; -1 on a read error.
-qint64 readSome(int fd, char* buffer, qint64 size)
+// Reads up to size bytes at offset, retrying after interruptions; -1 on a read error.
+qint64 readSomeAt(int fd, char* buffer, qint64 size, qint64 offset)
 {
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, static_cast<size_t>(size));
+        const ssize_t got = ::pread(fd, buffer, static_cast<size_t>(size), offset);
         if (got >= 0 || errno != EINTR) return got;
     }
 }
@@ -92,116 +91,120 @@ bool feedZeros(EVP_MD_CTX* context, qint64 count)
     return true;
 }
 
-// Streams each block through the digest in pieces, so that memory stays at one piece.
+struct BlockDigest
+{
+    QByteArray digest;
+    qint64 bytes = 0; // 0: the file ends before the block
+};
+
+// One block read at its offset in pieces through buffer (kReadChunk bytes), each hashed
+// while it is still in the CPU's cache; trailing zeros are held back until data follows.
+std::optional<BlockDigest> hashBlockAt(int fd, qint64 offset, qint64 blockSize, char* buffer,
+                                       EVP_MD_CTX* context)
+{
+    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) return std::nullopt;
+    BlockDigest block;
+    qint64 heldZeros = 0;
+    while (block.bytes < blockSize) {
+        const qint64 got = readSomeAt(fd, buffer, std::min(kReadChunk, blockSize - block.bytes),
+                                      offset + block.bytes);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        block.bytes += got;
+        const qsizetype end = endWithoutTrailingZeros(buffer, got);
+        if (end == 0) {
+            heldZeros += got;
+            continue;
+        }
+        if (!feedZeros(context, heldZeros) ||
+            EVP_DigestUpdate(context, buffer, static_cast<size_t>(end)) != 1)
+            return std::nullopt;
+        heldZeros = got - end;
+    }
+    if (block.bytes == 0) return block;
+    block.digest = QByteArray(kDigestLength, Qt::Uninitialized);
+    if (EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(block.digest.data()),
+                           nullptr) != 1)
+        return std::nullopt;
+    return block;
+}
+
+// The blocks up to the first one the file ends in, as a sequential read would find them.
+std::vector<QByteArray> digestsUpToTheEnd(std::vector<BlockDigest>& blocks, qint64 blockSize,
+                                          quint64& totalBytes)
+{
+    std::vector<QByteArray> hashes;
+    totalBytes = 0;
+    for (BlockDigest& block : blocks) {
+        if (block.bytes == 0) break;
+        totalBytes += static_cast<quint64>(block.bytes);
+        hashes.push_back(std::move(block.digest));
+        if (block.bytes < blockSize) break;
+    }
+    return hashes;
+}
+
 std::optional<std::vector<QByteArray>> hashOnThisThread(int fd, qint64 blockSize,
                                                         quint64& totalBytes)
 {
     DigestContext context(EVP_MD_CTX_new());
     if (!context) return std::nullopt;
-    const qint64 bufferSize = std::min(blockSize, kReadChunk);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(bufferSize));
-    std::vector<QByteArray> hashes;
-    totalBytes = 0;
-    bool atEnd = false;
-    while (!atEnd) {
-        if (EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-        qint64 blockBytes = 0;
-        qint64 heldZeros = 0; // trailing zeros seen so far, hashed only if data follows
-        while (blockBytes < blockSize) {
-            const qint64 got =
-                readSome(fd, buffer.get(), std::min(bufferSize, blockSize - blockBytes));
-            if (got < 0) return std::nullopt;
-            if (got == 0) {
-                atEnd = true;
-                break;
-            }
-            blockBytes += got;
-            const qsizetype end = endWithoutTrailingZeros(buffer.get(), got);
-            if (end == 0) {
-                heldZeros += got;
-                continue;
-            }
-            if (!feedZeros(context.get(), heldZeros) ||
-                EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(end)) != 1)
-                return std::nullopt;
-            heldZeros = got - end;
-        }
-        if (blockBytes == 0) break;
-        totalBytes += static_cast<quint64>(blockBytes);
-        QByteArray digest(kDigestLength, Qt::Uninitialized);
-        if (EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(digest.data()),
-                               nullptr) != 1)
-            return std::nullopt;
-        hashes.push_back(std::move(digest));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(kReadChunk));
+    std::vector<BlockDigest> blocks;
+    for (qint64 offset = 0;; offset += blockSize) {
+        std::optional<BlockDigest> block =
+            hashBlockAt(fd, offset, blockSize, buffer.get(), context.get());
+        if (!block) return std::nullopt;
+        const bool last = block->bytes < blockSize;
+        blocks.push_back(std::move(*block));
+        if (last) break;
     }
-    return hashes;
+    return digestsUpToTheEnd(blocks, blockSize, totalBytes);
 }
 
-// Fills the buffer up to size bytes unless the file ends first; -1 on a read error.
-qint64 readBlock(int fd, char* buffer, qint64 size)
-{
-    qint64 filled = 0;
-    while (filled < size) {
-        const qint64 got = readSome(fd, buffer + filled, std::min(size - filled, kReadChunk));
-        if (got < 0) return -1;
-        if (got == 0) break;
-        filled += got;
-    }
-    return filled;
-}
-
-// The blocks handed from the reader to the workers. Shared with the workers, which may
-// still hold it for a moment after the reader saw them finish.
+// The work shared by the reader and the workers of one file. Shared with the workers, which
+// may still hold it for a moment after the reader saw them finish.
 struct ParallelHashing
 {
-    struct Block
-    {
-        std::size_t index = 0;
-        std::unique_ptr<char[]> data;
-        qint64 size = 0;
-    };
-
     std::mutex mutex;
-    std::condition_variable changed;            // any of the fields below changed
-    std::deque<Block> filled;                   // read, waiting for a worker; guarded by mutex
-    std::vector<std::unique_ptr<char[]>> spare; // buffers to read into; guarded by mutex
-    std::size_t buffersMade = 0;                // guarded by mutex
-    std::vector<QByteArray> digests;            // by block index; guarded by mutex
-    bool readingDone = false;                   // guarded by mutex
-    bool failed = false;                        // guarded by mutex
-    unsigned running = 0;                       // workers not yet finished; guarded by mutex
+    std::condition_variable changed; // any of the fields below changed
+    qint64 requestedUpTo = 0;        // bytes the reader has asked the disk for; by mutex
+    bool readerDone = false;         // guarded by mutex
+    std::size_t nextBlock = 0;       // the next block a worker takes; guarded by mutex
+    std::size_t endBlock = SIZE_MAX; // the first block found past the end; by mutex
+    std::vector<BlockDigest> blocks; // by block index; guarded by mutex
+    bool failed = false;             // guarded by mutex
+    unsigned running = 0;            // workers not yet finished; guarded by mutex
 };
 
-// Takes the first filled block and hashes it with the lock released; the lock is held
-// again on return. Call with a filled block waiting.
-void hashFirstFilledBlock(ParallelHashing& state, std::unique_lock<std::mutex>& lock)
-{
-    ParallelHashing::Block block = std::move(state.filled.front());
-    state.filled.pop_front();
-    lock.unlock();
-    QByteArray digest(kDigestLength, Qt::Uninitialized);
-    const qsizetype end = endWithoutTrailingZeros(block.data.get(), block.size);
-    const bool hashed = EVP_Digest(block.data.get(), static_cast<size_t>(end),
-                                   reinterpret_cast<unsigned char*>(digest.data()), nullptr,
-                                   EVP_sha256(), nullptr) == 1;
-    lock.lock();
-    if (hashed)
-        state.digests[block.index] = std::move(digest);
-    else
-        state.failed = true;
-    state.spare.push_back(std::move(block.data));
-    state.changed.notify_all();
-}
-
-void hashBlocks(const std::shared_ptr<ParallelHashing>& shared)
+// Takes blocks in file order and hashes each once the reader has asked for it, so that a
+// cold file is read from the disk as the reader's one sequential stream.
+void hashBlocks(const std::shared_ptr<ParallelHashing>& shared, int fd, qint64 blockSize)
 {
     ParallelHashing& state = *shared;
+    DigestContext context(EVP_MD_CTX_new());
+    const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(kReadChunk));
     std::unique_lock lock(state.mutex);
-    for (;;) {
-        state.changed.wait(
-            lock, [&] { return state.failed || state.readingDone || !state.filled.empty(); });
-        if (state.failed || state.filled.empty()) break;
-        hashFirstFilledBlock(state, lock);
+    if (!context) state.failed = true;
+    while (!state.failed && state.nextBlock < state.endBlock) {
+        const std::size_t index = state.nextBlock++;
+        state.changed.notify_all(); // the reader may go further ahead
+        const qint64 offset = static_cast<qint64>(index) * blockSize;
+        state.changed.wait(lock, [&] {
+            return state.failed || state.readerDone || state.requestedUpTo >= offset + blockSize;
+        });
+        if (state.failed) break;
+        lock.unlock();
+        std::optional<BlockDigest> block =
+            hashBlockAt(fd, offset, blockSize, buffer.get(), context.get());
+        lock.lock();
+        if (!block) {
+            state.failed = true;
+            break;
+        }
+        if (state.blocks.size() <= index) state.blocks.resize(index + 1);
+        if (block->bytes < blockSize) state.endBlock = std::min(state.endBlock, index + 1);
+        state.blocks[index] = std::move(*block);
     }
     --state.running;
     state.changed.notify_all();
@@ -218,52 +221,43 @@ unsigned usableProcessors()
     return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
-// One reader, this thread, reads the blocks in file order (the disk sees one sequential
-// stream) while workers on the pool hash them; at most two buffers per worker are in use.
-std::optional<std::vector<QByteArray>> hashInParallel(int fd, qint64 blockSize, unsigned workers,
-                                                      quint64& totalBytes)
+// Workers on the pool read and hash the blocks; this thread is the one reader of the disk:
+// it asks for the blocks in order (readahead, which copies nothing when they are cached),
+// at most two blocks per worker ahead of the blocks taken. Each worker holds one piece.
+std::optional<std::vector<QByteArray>> hashInParallel(int fd, qint64 fileSize, qint64 blockSize,
+                                                      unsigned workers, quint64& totalBytes)
 {
     const auto shared = std::make_shared<ParallelHashing>();
     ParallelHashing& state = *shared;
-    const std::size_t maximumBuffers = 2 * static_cast<std::size_t>(workers);
     state.running = workers;
     for (unsigned i = 0; i < workers; ++i)
-        GrowingThreadPool::global().start([shared] { hashBlocks(shared); });
+        GrowingThreadPool::global().start(
+            [shared, fd, blockSize] { hashBlocks(shared, fd, blockSize); });
 
-    totalBytes = 0;
     std::unique_lock lock(state.mutex);
-    for (;;) {
+    qint64 requested = 0;
+    while (requested < fileSize) {
         state.changed.wait(lock, [&] {
-            return state.failed || !state.spare.empty() || state.buffersMade < maximumBuffers;
+            return state.failed || state.running == 0 ||
+                   requested < static_cast<qint64>(state.nextBlock + workers) * blockSize;
         });
-        if (state.failed) break;
-        std::unique_ptr<char[]> buffer;
-        if (!state.spare.empty()) {
-            buffer = std::move(state.spare.back());
-            state.spare.pop_back();
-        } else {
-            buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(blockSize));
-            ++state.buffersMade;
-        }
+        if (state.failed || state.running == 0) break;
+        const qint64 length = std::min(blockSize, fileSize - requested);
         lock.unlock();
-        const qint64 got = readBlock(fd, buffer.get(), blockSize);
+        // Only a hint: where it fails the workers' reads go to the disk themselves.
+        ::readahead(fd, requested, static_cast<size_t>(length));
         lock.lock();
-        if (got < 0) {
-            state.failed = true;
-            break;
-        }
-        if (got == 0) break;
-        totalBytes += static_cast<quint64>(got);
-        state.filled.push_back({state.digests.size(), std::move(buffer), got});
-        state.digests.emplace_back();
+        requested += length;
+        state.requestedUpTo = requested;
         state.changed.notify_all();
-        if (got < blockSize) break;
     }
-    state.readingDone = true;
+    state.readerDone = true;
     state.changed.notify_all();
     state.changed.wait(lock, [&] { return state.running == 0; });
     if (state.failed) return std::nullopt;
-    return std::move(state.digests);
+    if (state.endBlock == SIZE_MAX) return std::nullopt; // cannot happen: a worker found the end
+    state.blocks.resize(state.endBlock);
+    return digestsUpToTheEnd(state.blocks, blockSize, totalBytes);
 }
 
 } // namespace
@@ -291,7 +285,7 @@ std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const
     quint64 totalBytes = 0;
     if (workers > 1 && status.st_size >= kParallelMinimumBytes &&
         blockSize <= kParallelMaximumBlockSize)
-        hashes = hashInParallel(file.get(), blockSize, workers, totalBytes);
+        hashes = hashInParallel(file.get(), status.st_size, blockSize, workers, totalBytes);
     else
         hashes = hashOnThisThread(file.get(), blockSize, totalBytes);
     if (hashes && bytesHashed) *bytesHashed = totalBytes;

@@ -153,8 +153,7 @@ TEST_F(HashMapHashTest, FifoWithoutWriterGivesNoneWithoutBlocking)
 TEST_F(HashMapHashTest, LargeFileGivesTheBlockByBlockHashMap)
 {
     const qint64 blockSize = 256 * 1024;
-    const int blocks = 61;
-    QByteArray bytes(blocks * blockSize - 1000, Qt::Uninitialized);
+    QByteArray bytes(61 * blockSize, Qt::Uninitialized);
     quint64 state = 0x2545f4914f6cdd1dULL;
     for (char& byte : bytes) {
         state ^= state << 13;
@@ -165,20 +164,24 @@ TEST_F(HashMapHashTest, LargeFileGivesTheBlockByBlockHashMap)
     bytes.replace(3 * blockSize, blockSize, QByteArray(blockSize, '\0')); // all zeros
     bytes.replace(5 * blockSize - 100, 100, QByteArray(100, '\0'));       // trailing zeros
     bytes.replace(7 * blockSize, 10, QByteArray(10, '\0'));               // leading zeros
-    std::vector<QByteArray> expected;
-    for (qint64 start = 0; start < bytes.size(); start += blockSize) {
-        QByteArray block = bytes.mid(start, blockSize);
-        while (block.endsWith('\0'))
-            block.chop(1);
-        expected.push_back(sha(block));
-    }
+    // A short last block, and a file that ends exactly at a block's end.
+    for (const QByteArray& file : {bytes.left(bytes.size() - 1000), bytes}) {
+        SCOPED_TRACE(file.size());
+        std::vector<QByteArray> expected;
+        for (qint64 start = 0; start < file.size(); start += blockSize) {
+            QByteArray block = file.mid(start, blockSize);
+            while (block.endsWith('\0'))
+                block.chop(1);
+            expected.push_back(sha(block));
+        }
 
-    quint64 hashedBytes = 0;
-    const auto hashes =
-        HashMapHash::calculateObjectHashMap(writeFile(bytes), "sha256", blockSize, &hashedBytes);
-    ASSERT_TRUE(hashes.has_value());
-    EXPECT_EQ(*hashes, expected);
-    EXPECT_EQ(hashedBytes, static_cast<quint64>(bytes.size()));
+        quint64 hashedBytes = 0;
+        const auto hashes =
+            HashMapHash::calculateObjectHashMap(writeFile(file), "sha256", blockSize, &hashedBytes);
+        ASSERT_TRUE(hashes.has_value());
+        EXPECT_EQ(*hashes, expected);
+        EXPECT_EQ(hashedBytes, static_cast<quint64>(file.size()));
+    }
 }
 
 TEST(HashMapHashTreeTest, TopHashPadsToAPowerOfTwo)
