@@ -1,3 +1,4 @@
+#include "ElementTexts.h"
 #include "ListingParser.h"
 #include "ServiceFixture.h"
 
@@ -32,16 +33,6 @@ std::string hashmapBody(const std::string& name, std::size_t bytes,
     for (const std::string& hash : hashes)
         body += "<hash>" + hash + "</hash>";
     return body + "</object>";
-}
-
-std::vector<std::string> elementTexts(const std::string& xml, const std::string& name)
-{
-    std::vector<std::string> texts;
-    const std::string open = "<" + name + ">";
-    const std::string close = "</" + name + ">";
-    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1))
-        texts.push_back(xml.substr(at + open.size(), xml.find(close, at) - at - open.size()));
-    return texts;
 }
 
 } // namespace

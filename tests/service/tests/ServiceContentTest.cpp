@@ -1,3 +1,4 @@
+#include "ElementTexts.h"
 #include "ServiceCodec.h"
 #include "ServiceFixture.h"
 #include "ServiceStore.h"
@@ -8,16 +9,6 @@ namespace {
 
 // Three four-byte blocks and a short one: trailing zeros, an all-zero block, a tail.
 const std::string kSparse("ab\0\0cdef\0\0\0\0gh", 14);
-
-std::vector<std::string> elementTexts(const std::string& xml, const std::string& name)
-{
-    std::vector<std::string> texts;
-    const std::string open = "<" + name + ">";
-    const std::string close = "</" + name + ">";
-    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1))
-        texts.push_back(xml.substr(at + open.size(), xml.find(close, at) - at - open.size()));
-    return texts;
-}
 
 // Bytes without a zero byte, so that no block loses trailing zeros when stored.
 std::string denseBytes(std::size_t size, unsigned seed)
