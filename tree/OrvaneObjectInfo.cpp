@@ -6,6 +6,7 @@
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneNode.h"
 #include "tree/OrvaneNodeInfoController.h"
+#include "tree/OrvaneObjectNodeInfoController.h"
 #include "tree/OrvaneUserNameResolver.h"
 #include "platform/UserPrompt.h"
 
@@ -362,6 +363,19 @@ void OrvaneObjectInfo::sendUpdate(const QString& containerName, const QString& o
     startApply(request);
     if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
         controller->reloadFromNode();
+}
+
+void OrvaneObjectInfo::showWindow()
+{
+    OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController();
+    if (!controller) {
+        controller = new OrvaneObjectNodeInfoController(m_node.shared_from_this());
+        m_node.setOrvaneNodeInfoController(controller);
+        m_metadataApplied = false;
+        if (m_hooks.refreshInfo) m_hooks.refreshInfo();
+        controller->reloadFromNode();
+    }
+    controller->showAndActivate();
 }
 
 void OrvaneObjectInfo::cancelRequests()

@@ -89,6 +89,9 @@ public:
     // worker first; refused entries are told with an alert and nothing is sent.
     void applyObjectInfo(const QString& containerName, const QString& objectName);
 
+    // Opens the node's object information window: made once, refreshed when made.
+    void showWindow();
+
     // Start the HEAD or the versions request on objectName unless one is in flight.
     void refreshMetadata(const QString& containerName, const QString& objectName);
     void refreshVersions(const QString& containerName, const QString& objectName);

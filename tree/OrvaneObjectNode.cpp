@@ -3,7 +3,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "services/OrvaneUtilities.h"
-#include "tree/OrvaneObjectNodeInfoController.h"
 
 OrvaneObjectNode::OrvaneObjectNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
                                    QelOrvanePtr orvane, QelOrvaneContainerPtr orvaneContainer,
@@ -102,15 +101,7 @@ void OrvaneObjectNode::setLimitedOrvaneObject(const QelOrvaneObjectPtr& orvaneOb
 
 void OrvaneObjectNode::showOrvaneNodeInfo(QWidget*)
 {
-    auto* controller = orvaneNodeInfoController();
-    if (!controller) {
-        controller = new OrvaneObjectNodeInfoController(shared_from_this());
-        setOrvaneNodeInfoController(controller);
-        m_info.setMetadataApplied(false);
-        refreshInfo();
-        controller->reloadFromNode();
-    }
-    controller->showAndActivate();
+    m_info.showWindow();
 }
 
 void OrvaneObjectNode::applyInfo()

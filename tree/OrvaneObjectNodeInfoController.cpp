@@ -234,7 +234,8 @@ void OrvaneObjectNodeInfoController::downloadVersion()
     QListWidgetItem* selected = m_ui->versionsListWidget->currentItem();
     OrvaneNodeDownloading* downloading = OrvaneNodeDownloading::instance();
     if (!m_isObjectNode || !shownNode || !selected || !downloading) return;
-    const std::optional<QString> chosen = FilePanel::saveFile(QStringLiteral("Download Version"), shownNode->displayName());
+    const std::optional<QString> chosen =
+        FilePanel::saveFile(QStringLiteral("Download Version"), shownNode->displayName());
     if (!chosen) return;
     downloading->downloadNode(shownNode, downloadOptions(shownNode->displayName(), *chosen,
                                                          selected->data(Qt::UserRole).toString()));

@@ -34,9 +34,9 @@ public:
     // Asks where to save the selected version and hands it to the browser's download.
     void downloadVersion();
     // Where a version chosen as chosenPath goes, for a node shown as displayName.
-    static OrvaneNodeDownloading::DownloadOptions downloadOptions(const QString& displayName,
-                                                          const QString& chosenPath,
-                                                          const std::optional<QString>& version);
+    static OrvaneNodeDownloading::DownloadOptions
+    downloadOptions(const QString& displayName, const QString& chosenPath,
+                    const std::optional<QString>& version);
 
     Ui::OrvaneObjectNodeInfoController& ui() const { return *m_ui; }
     OrvaneSharingModel* sharingModel() const { return m_sharingModel; }

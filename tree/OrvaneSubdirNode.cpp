@@ -3,7 +3,6 @@
 #include "platform/NotificationCenter.h"
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneNodeIcons.h"
-#include "tree/OrvaneObjectNodeInfoController.h"
 
 OrvaneSubdirNode::OrvaneSubdirNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
                                    QelOrvanePtr orvane, QelOrvaneContainerPtr orvaneContainer,
@@ -80,15 +79,7 @@ void OrvaneSubdirNode::setOrvane(const QelOrvanePtr& orvane)
 
 void OrvaneSubdirNode::showOrvaneNodeInfo(QWidget*)
 {
-    auto* controller = orvaneNodeInfoController();
-    if (!controller) {
-        controller = new OrvaneObjectNodeInfoController(shared_from_this());
-        setOrvaneNodeInfoController(controller);
-        m_info.setMetadataApplied(false);
-        refreshInfo();
-        controller->reloadFromNode();
-    }
-    controller->showAndActivate();
+    m_info.showWindow();
 }
 
 bool OrvaneSubdirNode::isVirtual() const
