@@ -1,4 +1,9 @@
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,6 +101,40 @@ TEST_F(LocalObjectStateTest, MadeFromTheDiskDescribesWhatIsThere)
     const auto missing = OrvaneLocalObjectState::localObjectStateWithFile(
         m_scratch.path(QStringLiteral("none")), QStringLiteral("sha256"), 16);
     EXPECT_FALSE(missing.exists());
+}
+
+TEST_F(LocalObjectStateTest, AFileWrittenWhileHashedIsToldApart)
+{
+    const QString path = file(QStringLiteral("growing"), QByteArray(16 << 20, 'g'));
+    const auto steady =
+        OrvaneLocalObjectState::hashFile(path, QStringLiteral("sha256"), 4 << 20);
+    EXPECT_EQ(steady.outcome, OrvaneLocalObjectState::HashedFile::Outcome::Hashed);
+    EXPECT_EQ(steady.state.blockHashes().value_or(QStringList()).size(), 4);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> appended{0};
+    std::thread writer([&] {
+        QFile out(path);
+        if (!out.open(QIODevice::Append)) return;
+        while (!stop) {
+            out.write("+", 1);
+            out.flush();
+            ++appended;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    while (appended == 0)
+        std::this_thread::yield();
+    const auto hashed = OrvaneLocalObjectState::hashFile(path, QStringLiteral("sha256"), 4 << 20);
+    stop = true;
+    writer.join();
+    EXPECT_EQ(hashed.outcome, OrvaneLocalObjectState::HashedFile::Outcome::Changed);
+
+    const QString pipe = m_scratch.path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(OrvaneLocalObjectState::hashFile(pipe, QStringLiteral("sha256"), 16).outcome,
+              OrvaneLocalObjectState::HashedFile::Outcome::Unreadable)
+        << "never opened, so never blocks";
 }
 
 TEST_F(LocalObjectStateTest, ADirectoryClearsTheHashAndTheTemporaryFile)
