@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "platform/http/HttpRequest.h"
@@ -216,6 +217,25 @@ public:
     static void downloadProgress(OrvaneActivityFacility& facility,
                                  const std::shared_ptr<OrvaneActivity>& activity,
                                  const QString& baseMessage, qint64 bytes);
+    // --- Uploads (OrvaneBrowserControllerUploads.cpp) ---
+    // Queues the upload of the local files and folders into a container or pseudo-directory
+    // node, fetching the container's block parameters first when unknown. False for another
+    // kind of node or when the parameters cannot be had; true otherwise. GUI thread.
+    bool uploadFiles(const QStringList& paths, const std::shared_ptr<OrvaneNode>& toNode);
+    // The finish handlers of a directory object, a hashmap and a missing block. A
+    // callback-queue thread.
+    static void uploadDirectoryObjectFinished(const std::shared_ptr<const Road>& road,
+                                              const HttpRequestPtr& request);
+    static void uploadObjectUsingHashMapFinished(const std::shared_ptr<const Road>& road,
+                                                 const HttpRequestPtr& request);
+    static void uploadMissingBlockFinished(const std::shared_ptr<const Road>& road,
+                                           const HttpRequestPtr& request);
+
+    // --- New folder (OrvaneBrowserControllerNewFolder.cpp) ---
+    // Makes an empty folder, "untitled folder" or its first free variant, in a container or
+    // a pseudo-directory that is no single item; other nodes are ignored. GUI thread.
+    void menuNewFolder(const std::shared_ptr<OrvaneNode>& node);
+
     // Tests watch the activities the browser's transfers start (any thread).
     using ActivityObserver = std::function<void(const std::shared_ptr<OrvaneActivity>&)>;
     static void setActivityStartedObserver(ActivityObserver observer);

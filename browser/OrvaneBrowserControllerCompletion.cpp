@@ -14,8 +14,10 @@
 #include "tree/OrvaneNode.h"
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
+#include "browser/OrvaneBrowserUploadKeys.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
+namespace UploadKeys = OrvaneBrowserUploadKeys;
 
 namespace {
 
@@ -64,6 +66,12 @@ OrvaneBrowserController::RequestHandler OrvaneBrowserController::requestHandler(
     static const QHash<QString, RequestHandler> handlers = {
         {Keys::kDownloadObjectFinished, &OrvaneBrowserController::downloadObjectFinished},
         {Keys::kRequestFailed, &OrvaneBrowserController::requestFailed},
+        {UploadKeys::kUploadDirectoryObjectFinished,
+         &OrvaneBrowserController::uploadDirectoryObjectFinished},
+        {UploadKeys::kUploadObjectUsingHashMapFinished,
+         &OrvaneBrowserController::uploadObjectUsingHashMapFinished},
+        {UploadKeys::kUploadMissingBlockFinished,
+         &OrvaneBrowserController::uploadMissingBlockFinished},
     };
     return handlers.value(name, nullptr);
 }
@@ -146,6 +154,9 @@ void OrvaneBrowserController::requestFailed(const RoadPtr& road, const HttpReque
         if (const auto progress =
                 userInfo->get<HttpRequest::ProgressHandler>(Keys::kDownloadProgressHandler))
             copy->setDownloadProgressHandler(*progress);
+        if (const auto progress =
+                userInfo->get<HttpRequest::ProgressHandler>(UploadKeys::kUploadProgressHandler))
+            copy->setUploadProgressHandler(*progress);
         OrvaneUtilities::prepareRequest(copy, int(userInfo->integer(Keys::kPriority).value_or(0)));
         queue->addOperation(copy);
         return;

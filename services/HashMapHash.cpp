@@ -325,6 +325,17 @@ QString HashMapHash::calculateHashMapHash(const std::vector<QByteArray>& hashes)
     return formatHash(level.front());
 }
 
+QByteArray HashMapHash::calculateBlockHash(QByteArrayView block)
+{
+    const qsizetype end = endWithoutTrailingZeros(block.data(), block.size());
+    QByteArray digest(kDigestLength, Qt::Uninitialized);
+    if (EVP_Digest(block.data(), static_cast<size_t>(end),
+                   reinterpret_cast<unsigned char*>(digest.data()), nullptr, EVP_sha256(),
+                   nullptr) != 1)
+        return QByteArray(); // the parallel hashing takes an empty digest as a failure
+    return digest;
+}
+
 QByteArray HashMapHash::calculateHash(const QByteArray& bytes)
 {
     QByteArray digest(kDigestLength, Qt::Uninitialized);

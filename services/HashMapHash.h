@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,9 @@ public:
 
     // The top hash of a hashmap, as 64 hexadecimal characters.
     static QString calculateHashMapHash(const std::vector<QByteArray>& hashes);
+
+    // The digest of one block as it stands in a hashmap: its trailing zero bytes left out.
+    static QByteArray calculateBlockHash(QByteArrayView block);
 
     // The 32-byte SHA-256 digest of the bytes.
     static QByteArray calculateHash(const QByteArray& bytes);

@@ -80,6 +80,10 @@ TEST_F(HashMapHashTest, OnlyTrailingZerosOfEachBlockAreDropped)
     const QStringList expected = {HashMapHash::formatHash(sha(QByteArray("ab\0c", 4))),
                                   kEmptyDigest, HashMapHash::formatHash(sha("d"))};
     EXPECT_EQ(*hashes, expected);
+    // One block alone hashes to its entry of the file's list.
+    EXPECT_EQ(HashMapHash::formatHash(HashMapHash::calculateBlockHash(bytes.mid(0, 4))), expected[0]);
+    EXPECT_EQ(HashMapHash::formatHash(HashMapHash::calculateBlockHash(bytes.mid(4, 4))), expected[1]);
+    EXPECT_EQ(HashMapHash::formatHash(HashMapHash::calculateBlockHash(bytes.mid(8))), expected[2]);
 }
 
 // Blocks larger than the read size: zeros held back at the end of one piece must still be
