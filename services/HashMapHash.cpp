@@ -332,7 +332,7 @@ QByteArray HashMapHash::calculateBlockHash(QByteArrayView block)
     if (EVP_Digest(block.data(), static_cast<size_t>(end),
                    reinterpret_cast<unsigned char*>(digest.data()), nullptr, EVP_sha256(),
                    nullptr) != 1)
-        return QByteArray(); // the parallel hashing takes an empty digest as a failure
+        return QByteArray(); // no digest: never equal to a hashmap entry
     return digest;
 }
 
