@@ -340,7 +340,8 @@ int OrvanePreferencesSyncOutlineModel::columnCount(const QModelIndex&) const
 bool OrvanePreferencesSyncOutlineModel::hasChildren(const QModelIndex& parent) const
 {
     if (!parent.isValid()) return rowCount(parent) > 0;
-    return parent.column() == 0 && isItemExpandable(nodeOf(parent));
+    // Asked in the column that draws the tree too, which is "path".
+    return isItemExpandable(nodeOf(parent));
 }
 
 QVariant OrvanePreferencesSyncOutlineModel::data(const QModelIndex& index, int role) const

@@ -91,6 +91,12 @@ TEST_F(PreferencesSyncTest, TheDefaultSelectionIsTheWholeOrvaneContainer)
                QStringList{QStringLiteral("notes"), kRoot};
     }));
     EXPECT_EQ(value({sharer}), Model::kOff);
+    // The tree is drawn in the "path" column: its rows must say they can be expanded.
+    for (const QModelIndex& index :
+         {row({kMy}), row({sharer}), row({kMy, QStringLiteral("orvane")})})
+        EXPECT_TRUE(outline().hasChildren(index.siblingAtColumn(Model::kPathColumn)));
+    EXPECT_FALSE(outline().hasChildren(
+        row({kMy, QStringLiteral("orvane"), kRoot}).siblingAtColumn(Model::kPathColumn)));
     // The outline's check boxes show the same.
     EXPECT_EQ(outline().data(row({kMy}), Qt::CheckStateRole), Qt::PartiallyChecked);
     EXPECT_EQ(outline().data(row({kMy, QStringLiteral("orvane")}), Qt::CheckStateRole),
