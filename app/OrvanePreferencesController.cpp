@@ -54,6 +54,12 @@ OrvanePreferencesController::OrvanePreferencesController(orvane_macosAppDelegate
 
 OrvanePreferencesController::~OrvanePreferencesController()
 {
+    // The base destructor hides the window, and the views would ask their models about
+    // forms already destroyed.
+    m_ui->syncAccountsOutlineView->setModel(nullptr);
+    m_ui->groupsView->setModel(nullptr);
+    m_ui->groupMembersView->setModel(nullptr);
+    m_ui->accountsView->setModel(nullptr);
     if (m_childrenObserver) NotificationCenter::defaultCenter().removeObserver(m_childrenObserver);
     // The roots of the account shown here go silent with the window.
     if (m_selectedOrvaneAccount) {
