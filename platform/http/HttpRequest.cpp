@@ -147,26 +147,32 @@ void HttpRequest::setUserInfo(UserInfoPtr userInfo)
 
 void HttpRequest::setFinishedHandler(Handler handler)
 {
-    m_finishedHandler = std::move(handler);
+    std::lock_guard lock(m_handlerMutex);
+    std::swap(m_finishedHandler, handler);
 }
 void HttpRequest::setFailedHandler(Handler handler)
 {
-    m_failedHandler = std::move(handler);
+    std::lock_guard lock(m_handlerMutex);
+    std::swap(m_failedHandler, handler);
 }
 void HttpRequest::setUploadProgressHandler(ProgressHandler handler)
 {
-    m_uploadProgressHandler = std::move(handler);
+    std::lock_guard lock(m_handlerMutex);
+    std::swap(m_uploadProgressHandler, handler);
 }
 void HttpRequest::setDownloadProgressHandler(ProgressHandler handler)
 {
-    m_downloadProgressHandler = std::move(handler);
+    std::lock_guard lock(m_handlerMutex);
+    std::swap(m_downloadProgressHandler, handler);
 }
 HttpRequest::Handler HttpRequest::finishedHandler() const
 {
+    std::lock_guard lock(m_handlerMutex);
     return m_finishedHandler;
 }
 HttpRequest::Handler HttpRequest::failedHandler() const
 {
+    std::lock_guard lock(m_handlerMutex);
     return m_failedHandler;
 }
 
@@ -279,6 +285,7 @@ void HttpRequest::storeCancelledLocked()
 
 bool HttpRequest::hasAnyHandler() const
 {
+    std::lock_guard lock(m_handlerMutex);
     return m_finishedHandler || m_failedHandler || m_uploadProgressHandler ||
            m_downloadProgressHandler;
 }
@@ -294,23 +301,31 @@ void HttpRequest::deliverCompletion()
         run = !m_handlersCleared;
         failed = m_error.has_value();
     }
-    const Handler& handler = failed ? m_failedHandler : m_finishedHandler;
+    // Called outside the lock: a handler may copy this request or set handlers on it.
+    const Handler handler = failed ? failedHandler() : finishedHandler();
     if (run && handler) handler(self);
     // Released here, on the GUI thread, whatever they captured (the request itself, or GUI
-    // objects). Moved out first: a handler's captures may drop the last other reference.
-    Handler finished = std::move(m_finishedHandler);
-    Handler failedHandler = std::move(m_failedHandler);
-    ProgressHandler upload = std::move(m_uploadProgressHandler);
-    ProgressHandler download = std::move(m_downloadProgressHandler);
-    m_finishedHandler = nullptr;
-    m_failedHandler = nullptr;
-    m_uploadProgressHandler = nullptr;
-    m_downloadProgressHandler = nullptr;
+    // objects). Moved out under the lock and destroyed after it: a handler's captures may
+    // drop the last other reference, and a callback thread may be copying the request.
+    Handler finished;
+    Handler failedHandler;
+    ProgressHandler upload;
+    ProgressHandler download;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        std::swap(finished, m_finishedHandler);
+        std::swap(failedHandler, m_failedHandler);
+        std::swap(upload, m_uploadProgressHandler);
+        std::swap(download, m_downloadProgressHandler);
+    }
 }
 
 void HttpRequest::postProgress(qint64 uploaded, qint64 downloaded)
 {
-    if (!m_uploadProgressHandler && !m_downloadProgressHandler) return;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        if (!m_uploadProgressHandler && !m_downloadProgressHandler) return;
+    }
     m_pendingUpload += uploaded;
     m_pendingDownload += downloaded;
     if (m_progressQueued.exchange(true)) return; // the queued delivery takes these too
@@ -324,9 +339,15 @@ void HttpRequest::postProgress(qint64 uploaded, qint64 downloaded)
             std::lock_guard lock(self->m_stateMutex);
             if (self->m_handlersCleared || self->m_cancelled) return;
         }
-        if (up != 0 && self->m_uploadProgressHandler) self->m_uploadProgressHandler(self, up);
-        if (down != 0 && self->m_downloadProgressHandler)
-            self->m_downloadProgressHandler(self, down);
+        ProgressHandler upload;
+        ProgressHandler download;
+        {
+            std::lock_guard lock(self->m_handlerMutex);
+            if (up != 0) upload = self->m_uploadProgressHandler;
+            if (down != 0) download = self->m_downloadProgressHandler;
+        }
+        if (upload) upload(self, up);
+        if (download) download(self, down);
     });
 }
 
@@ -357,8 +378,10 @@ void HttpRequest::copyConfigurationTo(HttpRequest& target) const
     target.m_timeOutSeconds = m_timeOutSeconds;
     target.m_retriesOnTimeout = m_retriesOnTimeout;
     target.m_allowCompressedResponse = m_allowCompressedResponse;
-    target.m_finishedHandler = m_finishedHandler;
-    target.m_failedHandler = m_failedHandler;
+    Handler finished = finishedHandler();
+    Handler failed = failedHandler();
+    target.setFinishedHandler(std::move(finished));
+    target.setFailedHandler(std::move(failed));
 }
 
 int HttpRequest::responseStatusCode() const

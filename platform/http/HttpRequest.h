@@ -185,7 +185,9 @@ private:
     int m_queuePriority = 0;
     HttpCachePolicy m_cachePolicy = HttpCachePolicy::NoCache;
     bool m_allowCompressedResponse = false;
-    // Handlers: set before start; released by the GUI thread in deliverCompletion().
+    // Handlers: set before start; released by the GUI thread in deliverCompletion(), while a
+    // callback thread may copy the request for a retry. All four guarded by m_handlerMutex.
+    mutable std::mutex m_handlerMutex;
     Handler m_finishedHandler;
     Handler m_failedHandler;
     ProgressHandler m_uploadProgressHandler;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -366,4 +368,30 @@ TEST(HttpRequestQueue, CancellingWaitingRequestsTakesOnlyThemOutAndKeepsTheOrder
     queue->waitUntilAllOperationsAreFinished();
     ASSERT_TRUE(waitUntil([&] { return log.entries.size() == 6; }));
     EXPECT_EQ(log.tags().mid(3), QStringList({"high2", "mid", "low"}));
+}
+
+// A retrying front end copies a failed request on a worker thread while the GUI thread is
+// still releasing the handlers it just ran; the copy must see either the handlers or none,
+// never a half-moved one (the thread-checked suite sees the difference).
+TEST(HttpRequest, CopyOnAWorkerWhileTheGuiThreadReleasesTheHandlers)
+{
+    constexpr int kRequests = 20;
+    std::atomic<int> copied = 0;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kRequests; ++i) {
+        auto request = HttpRequest::create(refusedUrl());
+        request->setFinishedHandler([](const HttpRequestPtr&) {});
+        request->setFailedHandler([&workers, &copied](const HttpRequestPtr& r) {
+            workers.emplace_back([r, &copied] {
+                for (int k = 0; k < 50; ++k) {
+                    const auto retry = r->copy();
+                    EXPECT_NE(retry, nullptr);
+                }
+                ++copied;
+            });
+        });
+        request->startAsynchronous();
+    }
+    EXPECT_TRUE(waitUntil([&] { return copied == kRequests; }));
+    for (auto& worker : workers) worker.join();
 }
