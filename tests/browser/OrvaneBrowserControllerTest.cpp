@@ -125,6 +125,9 @@ TEST_F(BrowserControllerTest, RefusedContainerCreationAlertsOnceAndRelistsNothin
     m_service.putContainer(kAnn, "trash");
     m_service.addFault({.method = "PUT", .path = "/v1/u-ann/orvane", .count = -1, .status = 403});
     startWindow();
+    // The test fires the timer's action itself; a real tick on a slow machine would add a
+    // listing of its own.
+    m_window->refreshTimer()->stop();
     ASSERT_TRUE(waitUntil([&] { return requestCount("PUT", "*") == 1; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return m_prompt->prompt().alertCount() == 1; }, 10000));
     processEventsFor(200);
