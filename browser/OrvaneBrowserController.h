@@ -241,11 +241,40 @@ public:
     static void setActivityStartedObserver(ActivityObserver observer);
     static void activityStarted(const std::shared_ptr<OrvaneActivity>& activity);
 
+    // --- Moves, copies and the clipboard (OrvaneBrowserControllerMoveCopy.cpp) ---
+    // False, with nothing queued, unless the target is a container or a pseudo-directory that
+    // is no single item; otherwise one preparation per object or pseudo-directory node (an
+    // item the target lies in or below is passed over) and true at once. GUI thread.
+    bool moveNodes(const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
+                   const std::shared_ptr<OrvaneNode>& toNode);
+    bool cpyNodes(const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
+                  const std::shared_ptr<OrvaneNode>& toNode);
+    // The finish handlers (status 201). A callback-queue thread.
+    static void moveFinished(const std::shared_ptr<const Road>& road, const HttpRequestPtr& request);
+    static void copyFinished(const std::shared_ptr<const Road>& road, const HttpRequestPtr& request);
+    // The internal clipboard's actions. A cut pasted into its own parent does nothing;
+    // pasted elsewhere it empties the clipboard first. A copy stays. GUI thread.
+    void menuCut(const std::vector<std::shared_ptr<OrvaneNode>>& nodes);
+    void menuCopy(const std::vector<std::shared_ptr<OrvaneNode>>& nodes);
+    void menuPaste(const std::shared_ptr<OrvaneNode>& target);
+
+    // --- Delete and move to trash (OrvaneBrowserControllerDelete.cpp) ---
+    // One preparation per object or pseudo-directory node; other kinds are ignored. GUI thread.
+    void menuDelete(const std::vector<std::shared_ptr<OrvaneNode>>& nodes);
+    void menuMoveToTrash(const std::vector<std::shared_ptr<OrvaneNode>>& nodes);
+    // The finish handler of a deletion (status 204). A callback-queue thread.
+    static void deleteObjectFinished(const std::shared_ptr<const Road>& road,
+                                     const HttpRequestPtr& request);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
 
+    bool queueTransfers(bool move, const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
+                        const std::shared_ptr<OrvaneNode>& toNode);
+    void fillClipboard(const std::vector<std::shared_ptr<OrvaneNode>>& nodes, bool copy);
+    void queueRemovals(bool toTrash, const std::vector<std::shared_ptr<OrvaneNode>>& nodes);
     void initBrowser();
     void ensureInitialized();
     void reloadSidebar();

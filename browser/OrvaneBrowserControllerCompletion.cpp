@@ -72,6 +72,9 @@ OrvaneBrowserController::RequestHandler OrvaneBrowserController::requestHandler(
          &OrvaneBrowserController::uploadObjectUsingHashMapFinished},
         {UploadKeys::kUploadMissingBlockFinished,
          &OrvaneBrowserController::uploadMissingBlockFinished},
+        {Keys::kMoveFinished, &OrvaneBrowserController::moveFinished},
+        {Keys::kCopyFinished, &OrvaneBrowserController::copyFinished},
+        {Keys::kDeleteObjectFinished, &OrvaneBrowserController::deleteObjectFinished},
     };
     return handlers.value(name, nullptr);
 }

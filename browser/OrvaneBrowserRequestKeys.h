@@ -38,6 +38,9 @@ inline const QString kOperationDownload = QStringLiteral("download");
 
 inline const QString kDownloadObjectFinished = QStringLiteral("downloadObjectFinished:");
 inline const QString kRequestFailed = QStringLiteral("requestFailed:");
+inline const QString kMoveFinished = QStringLiteral("moveFinished:");
+inline const QString kCopyFinished = QStringLiteral("copyFinished:");
+inline const QString kDeleteObjectFinished = QStringLiteral("deleteObjectFinished:");
 
 inline constexpr int kRetriesWhenQueued = 10;
 
