@@ -226,8 +226,10 @@ TEST_F(BrowserUploadsTest, FilesDroppedTogetherAreIndependentAndRefreshTheWindow
     ASSERT_TRUE(waitForUploads({"1.txt", "2.txt", "3.txt"}, 3));
     for (const QString& message : firstMessages())
         EXPECT_TRUE(message.endsWith(" (0%)")) << message.toStdString();
-    // Each a hashmap, its one lacking block, the hashmap again.
-    EXPECT_EQ(requestCount("PUT", "/v1/u-ann/orvane/?.txt"), 6u);
+    // Each a hashmap, its one lacking block, the hashmap again. The service may log the last
+    // request a moment after its reply reached the client.
+    EXPECT_TRUE(waitUntil([&] { return requestCount("PUT", "/v1/u-ann/orvane/?.txt") == 6u; }, 5000))
+        << requestCount("PUT", "/v1/u-ann/orvane/?.txt");
     EXPECT_EQ(requestCount("POST", "/v1/u-ann/orvane"), 3u);
     EXPECT_EQ(stored("3.txt"), "three");
     EXPECT_TRUE(waitUntil([&] { return window.refreshCount() >= refreshesBefore + 3; }, 5000));
