@@ -184,6 +184,7 @@ void OrvaneBrowserController::initBrowser()
     m_ui->browser->setPreviewWidget(sharedPreviewController());
     connect(m_ui->browser, &QColumnView::updatePreviewWidget, this,
             [this](const QModelIndex& index) { updatePreview(index); });
+    initDragAndDrop();
 
     const std::weak_ptr<OrvaneBrowserController*> self = m_self;
     auto onGui = [self](auto fn) {
@@ -293,6 +294,7 @@ void OrvaneBrowserController::resetBrowser()
     m_clipboardCopy = false;
     m_draggedNodes.clear();
     m_draggedParentNode.reset();
+    m_dragToken.clear();
     m_editingItem = false;
 
     if (m_activityFacility->delegate() == this) m_activityFacility->setDelegate(nullptr);

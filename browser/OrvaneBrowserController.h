@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QModelIndex>
+#include <QStringList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,7 @@ class OrvaneOutlineViewCell;
 class OrvaneSharingAccountsNode;
 class OrvaneSidebarModel;
 class QMenu;
+class QMimeData;
 
 namespace Ui {
 class OrvaneBrowserController;
@@ -266,6 +269,44 @@ public:
     static void deleteObjectFinished(const std::shared_ptr<const Road>& road,
                                      const HttpRequestPtr& request);
 
+    // --- Drag and drop (OrvaneBrowserControllerDragDrop.cpp) ---
+    // The data of a drag of the column browser's rows: null when a row is a container or
+    // an account node; else the drag record is set, with a new token the own type carries.
+    QMimeData* browserMimeData(const QModelIndexList& indexes);
+    // The column browser's and the sidebar's drops: the action offered for the drop (the
+    // proposed action stands for what the platform offers with the keys held), and
+    // carrying it out, which repeats the test and starts the upload, move or copy after
+    // the drop has returned. GUI thread.
+    Qt::DropAction browserDropAction(const QMimeData* data, Qt::DropAction proposed, int row,
+                                     const QModelIndex& parent);
+    bool browserDrop(const QMimeData* data, Qt::DropAction proposed, int row,
+                     const QModelIndex& parent);
+    Qt::DropAction sidebarDropAction(const QMimeData* data, Qt::DropAction proposed, int row,
+                                     const QModelIndex& parent);
+    bool sidebarDrop(const QMimeData* data, Qt::DropAction proposed, int row,
+                     const QModelIndex& parent);
+    // The live drag's token; empty when no drag of this window runs.
+    const QString& dragToken() const { return m_dragToken; }
+    // A double click: the clicked item, or the whole selection when it holds it, is
+    // downloaded; an invalid index (empty space) does nothing.
+    void browserDoubleAction(const QModelIndex& clicked);
+    // What a drop starts, once the drop has returned (tests watch it). GUI thread.
+    enum class DropCommand
+    {
+        Upload,
+        Move,
+        Copy,
+    };
+    struct DropRequest
+    {
+        DropCommand command = DropCommand::Upload;
+        QStringList paths;                          // an upload's local files
+        std::vector<std::shared_ptr<OrvaneNode>> nodes; // a move's or copy's items
+        std::shared_ptr<OrvaneNode> target;
+    };
+    using DropObserver = std::function<void(const DropRequest&)>;
+    void setDropObserver(DropObserver observer) { m_dropObserver = std::move(observer); }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -286,6 +327,20 @@ private:
     // Runs fn on the GUI thread later, unless the window went meanwhile. Any thread.
     void runOnGuiThread(std::function<void(OrvaneBrowserController&)> fn);
     void updatePreview(const QModelIndex& index);
+    void initDragAndDrop();
+    void startDropped(DropRequest request);
+    struct DropPlan;
+    std::optional<DropPlan> planBrowserDrop(const QMimeData* data, Qt::DropAction proposed,
+                                            int row, const QModelIndex& parent);
+    std::optional<DropPlan> planSidebarDrop(const QMimeData* data, Qt::DropAction proposed,
+                                            int row, const QModelIndex& parent);
+    bool isLiveDrag(const QMimeData* data) const;
+    // Where a drop's work goes once the drop has returned.
+    void dropUploadFiles(const QStringList& paths, const std::shared_ptr<OrvaneNode>& target);
+    void dropMoveNodes(const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
+                       const std::shared_ptr<OrvaneNode>& target);
+    void dropCopyNodes(const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
+                       const std::shared_ptr<OrvaneNode>& target);
     void updateSplitterPolicies();
 
     std::unique_ptr<Ui::OrvaneBrowserController> m_ui;
@@ -312,6 +367,8 @@ private:
     bool m_editingItem = false;
     std::vector<std::shared_ptr<OrvaneNode>> m_draggedNodes;
     std::shared_ptr<OrvaneNode> m_draggedParentNode;
+    QString m_dragToken; // the live drag's, empty when none; GUI thread
+    DropObserver m_dropObserver;
     std::vector<std::shared_ptr<OrvaneNode>> m_clipboardNodes;
     std::shared_ptr<OrvaneNode> m_clipboardParentNode;
     bool m_clipboardCopy = false;

@@ -1,5 +1,6 @@
 #include "browser/OrvaneBrowserModel.h"
 
+#include "browser/OrvaneDropRules.h"
 #include "browser/OrvaneListDiff.h"
 
 OrvaneBrowserModel::OrvaneBrowserModel(QObject* parent) : QAbstractItemModel(parent) {}
@@ -206,11 +207,45 @@ QVariant OrvaneBrowserModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags OrvaneBrowserModel::flags(const QModelIndex& index) const
 {
-    OrvaneNode* node = index.isValid() ? nodeForIndex(index) : nullptr;
+    // The first column's empty space takes drops into the root.
+    if (!index.isValid()) return m_root ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    OrvaneNode* node = nodeForIndex(index);
     if (!node) return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (!node->isLeafItem()) flags |= Qt::ItemIsDropEnabled;
     if (node->isLeafItem()) flags |= Qt::ItemNeverHasChildren;
     if (m_editPolicy && m_editPolicy(*node)) flags |= Qt::ItemIsEditable;
     return flags;
+}
+
+QStringList OrvaneBrowserModel::mimeTypes() const
+{
+    return {QString::fromLatin1(OrvaneDropRules::kItemsMimeType), QStringLiteral("text/uri-list")};
+}
+
+QMimeData* OrvaneBrowserModel::mimeData(const QModelIndexList& indexes) const
+{
+    return m_dragDropHooks.mimeData ? m_dragDropHooks.mimeData(indexes) : nullptr;
+}
+
+bool OrvaneBrowserModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                      const QModelIndex& parent) const
+{
+    return m_dragDropHooks.drop && m_dragDropHooks.drop(data, action, row, parent, false);
+}
+
+bool OrvaneBrowserModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                   const QModelIndex& parent)
+{
+    return m_dragDropHooks.drop && m_dragDropHooks.drop(data, action, row, parent, true);
+}
+
+Qt::DropActions OrvaneBrowserModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions OrvaneBrowserModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
 }

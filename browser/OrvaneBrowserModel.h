@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 
+#include "browser/OrvaneDragDropHooks.h"
 #include "tree/OrvaneNode.h"
 
 // The column browser's items over the tree below the root node. Each node's rows are the
@@ -55,6 +56,17 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Drags and drops are decided by the window.
+    void setDragDropHooks(OrvaneDragDropHooks hooks) { m_dragDropHooks = std::move(hooks); }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+
 private:
     // The published rows of one node.
     struct Entry
@@ -74,4 +86,5 @@ private:
     QHash<const OrvaneNode*, Entry> m_entries;          // by the node whose rows they are
     QHash<const OrvaneNode*, const OrvaneNode*> m_parentOf; // published node -> its parent
     EditPolicy m_editPolicy;
+    OrvaneDragDropHooks m_dragDropHooks;
 };

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 
+#include "browser/OrvaneDragDropHooks.h"
 #include "tree/OrvaneNode.h"
 
 // The sidebar: two group headings ("CONTAINERS" and "SHARED"), the only rows with children,
@@ -40,9 +41,21 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Drags and drops are decided by the window.
+    void setDragDropHooks(OrvaneDragDropHooks hooks) { m_dragDropHooks = std::move(hooks); }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+
 private:
     bool initialized() const { return m_roots.containersNode && m_roots.sharedNode; }
 
     Roots m_roots;
     std::vector<OrvaneNodePtr> m_containers; // the published container rows
+    OrvaneDragDropHooks m_dragDropHooks;
 };
