@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPointer>
@@ -39,6 +41,30 @@ bool equalNodes(const OrvaneNodePtr& a, const OrvaneNodePtr& b)
     return a && b && a->isEqual(*b);
 }
 
+// Lets a view handle a drop of files, then answers Copy: files are uploaded, never taken,
+// so a file manager that proposed a move must not delete them afterwards.
+class FilesAreCopiedFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Drop || m_handling) return false;
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData() || drop->mimeData()->hasFormat(itemsType())) return false;
+        m_handling = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_handling = false;
+        if (drop->isAccepted()) drop->setDropAction(Qt::CopyAction);
+        return true;
+    }
+
+private:
+    bool m_handling = false; // GUI thread
+};
+
 } // namespace
 
 struct OrvaneBrowserController::DropPlan
@@ -54,6 +80,7 @@ void OrvaneBrowserController::initDragAndDrop()
     m_ui->browser->setDefaultDropAction(Qt::MoveAction);
     m_ui->outlineView->setDragDropMode(QAbstractItemView::DropOnly);
     m_ui->outlineView->setDropIndicatorShown(true);
+    m_ui->outlineView->viewport()->installEventFilter(new FilesAreCopiedFilter(m_ui->outlineView));
 
     OrvaneDragDropHooks browserHooks;
     browserHooks.mimeData = [this](const QModelIndexList& indexes) { return browserMimeData(indexes); };

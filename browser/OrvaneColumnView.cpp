@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <QDropEvent>
 #include <QListView>
+#include <QMimeData>
+
+#include "browser/OrvaneDropRules.h"
 
 namespace {
 
@@ -16,6 +20,17 @@ public:
     QSize sizeHint() const override
     {
         return QSize(kColumnWidth, QListView::sizeHint().height());
+    }
+
+protected:
+    void dropEvent(QDropEvent* event) override
+    {
+        QListView::dropEvent(event);
+        // Dropped files are uploaded, never taken: a file manager that proposed a move must
+        // not delete its files afterwards.
+        if (event->isAccepted() && event->mimeData() &&
+            !event->mimeData()->hasFormat(QString::fromLatin1(OrvaneDropRules::kItemsMimeType)))
+            event->setDropAction(Qt::CopyAction);
     }
 };
 
