@@ -306,12 +306,14 @@ void OrvaneBrowserController::dropUploadFiles(const QStringList& paths, const Or
     uploadFiles(paths, target);
 }
 
-void OrvaneBrowserController::dropMoveNodes(const std::vector<OrvaneNodePtr>&, const OrvaneNodePtr&)
+void OrvaneBrowserController::dropMoveNodes(const std::vector<OrvaneNodePtr>& nodes,
+                                            const OrvaneNodePtr& target)
 {
-    // Moves on the service are not built yet; the drop is decided but starts nothing.
+    moveNodes(nodes, target);
 }
 
-void OrvaneBrowserController::dropCopyNodes(const std::vector<OrvaneNodePtr>&, const OrvaneNodePtr&)
+void OrvaneBrowserController::dropCopyNodes(const std::vector<OrvaneNodePtr>& nodes,
+                                            const OrvaneNodePtr& target)
 {
-    // Copies on the service are not built yet; the drop is decided but starts nothing.
+    cpyNodes(nodes, target);
 }
