@@ -1,0 +1,169 @@
+#include <chrono>
+
+#include <QDir>
+#include <QFile>
+
+#include "support/TestUtil.h"
+#include "SyncEndToEndFixture.h"
+
+// Whole cycles from a first merge to the steady state, checked on both sides.
+class SyncEndToEndTest : public SyncEndToEndFixture
+{
+};
+
+TEST_F(SyncEndToEndTest, AFirstMergeBringsBothSidesTogether)
+{
+    m_service.putObject(kAnn, "orvane", "remote-only.txt", "from the server");
+    m_service.putObject(kAnn, "orvane", "both/same.txt", "the same bytes");
+    m_service.putDirectory(kAnn, "orvane", "remote-dir");
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/local-only.txt"), "from this machine"));
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/both/same.txt"), "the same bytes"));
+    ASSERT_TRUE(QDir().mkpath(local("orvane/local-dir")));
+
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(syncAndWait(daemon));
+    expectOnBothSides("remote-only.txt", "from the server");
+    expectOnBothSides("local-only.txt", "from this machine");
+    expectOnBothSides("both/same.txt", "the same bytes");
+    EXPECT_TRUE(QFileInfo(local("orvane/remote-dir")).isDir());
+    const auto dir = m_service.object(kAnn, "orvane", "local-dir");
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(dir->contentType, "application/directory");
+    EXPECT_EQ(m_service.versions(kAnn, "orvane", "both/same.txt").size(), 1u)
+        << "identical content is not sent again";
+    EXPECT_EQ(m_prompt->questionCount(), 0);
+    EXPECT_FALSE(daemon->syncIncomplete());
+}
+
+TEST_F(SyncEndToEndTest, AFirstMergeOfDifferentContentFollowsTheAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        int answer;
+        const char* expected; // nullptr: each side keeps its own
+    };
+    const Case cases[] = {
+        {"keep-server", 0, "server bytes...."},
+        {"keep-local", 1, "local bytes....."},
+        {"do-nothing", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompt->clear();
+        m_prompt->setDefaultAnswer(c.answer);
+        m_service.putObject(kAnn, "orvane", c.name, "server bytes....");
+        ASSERT_TRUE(SyncScratch::writeFile(local(QStringLiteral("orvane/") + c.name), "local bytes....."));
+        const auto daemon = makeDaemon();
+        ASSERT_TRUE(syncAndWait(daemon));
+        EXPECT_EQ(m_prompt->questionCount(), 1);
+        if (c.expected) {
+            expectOnBothSides(c.name, c.expected);
+        } else {
+            EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", c.name), "server bytes....");
+            EXPECT_EQ(SyncScratch::readFile(local(QStringLiteral("orvane/") + c.name)), "local bytes.....");
+        }
+        if (c.answer == 1) {
+            EXPECT_EQ(m_service.versions(kAnn, "orvane", c.name).size(), 2u)
+                << "the server's version stays as an older version";
+        }
+        // Settle the case so the next one starts from agreement.
+        m_prompt->setDefaultAnswer(0);
+        ASSERT_TRUE(syncAndWait(daemon));
+    }
+}
+
+TEST_F(SyncEndToEndTest, TheSteadyStateSendsOnlyTheCatalogAndOne304)
+{
+    m_service.putObject(kAnn, "orvane", "a.txt", "remote bytes");
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/b/c.txt"), "local bytes"));
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(syncAndWait(daemon));
+    ASSERT_TRUE(syncAndWait(daemon));
+    const auto hashed = daemon->scanHashCountForTesting();
+    const QString archives = m_scratch.dataFolder();
+    const auto archiveTimes = [&] {
+        QStringList times;
+        for (const QFileInfo& info : QDir(archives).entryInfoList(QDir::Files))
+            times.append(info.fileName() + QString::number(info.lastModified().toMSecsSinceEpoch()));
+        return times;
+    };
+    const QStringList before = archiveTimes();
+
+    // Past the second of the last change, so the listing's date allows a condition.
+    m_service.advanceClock(std::chrono::seconds(2));
+    ASSERT_TRUE(syncAndWait(daemon));
+    m_service.clearRequests();
+    ASSERT_TRUE(syncAndWait(daemon));
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("catalog"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("GET /v1/u-ann/orvane", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 3), "304") << lines[1];
+    EXPECT_EQ(daemon->scanHashCountForTesting(), hashed);
+    EXPECT_EQ(daemon->uploadHashCountForTesting(), 0u);
+    processEventsFor(200);
+    EXPECT_EQ(archiveTimes(), before) << "nothing changed, nothing saved";
+}
+
+TEST_F(SyncEndToEndTest, OneSidedChangesAndDeletionsReachTheOtherSide)
+{
+    m_service.putObject(kAnn, "orvane", "edit-remote", "remote v1");
+    m_service.putObject(kAnn, "orvane", "edit-local", "local v1");
+    m_service.putObject(kAnn, "orvane", "delete-remote", "doomed remotely");
+    m_service.putObject(kAnn, "orvane", "delete-local", "doomed locally");
+    m_service.putDirectory(kAnn, "orvane", "dir-local");
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(syncAndWait(daemon));
+
+    m_service.putObject(kAnn, "orvane", "edit-remote", "remote v2");
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/edit-local"), "local v2, longer"));
+    m_service.removeObject(kAnn, "orvane", "delete-remote");
+    ASSERT_TRUE(QFile::remove(local("orvane/delete-local")));
+    ASSERT_TRUE(QDir().rmdir(local("orvane/dir-local")));
+    ASSERT_TRUE(syncAndWait(daemon));
+
+    expectOnBothSides("edit-remote", "remote v2");
+    expectOnBothSides("edit-local", "local v2, longer");
+    EXPECT_FALSE(QFileInfo::exists(local("orvane/delete-remote")));
+    EXPECT_FALSE(m_service.object(kAnn, "orvane", "delete-local").has_value());
+    EXPECT_TRUE(serverTrashHolds("doomed locally")) << "a local deletion goes to the trash";
+    EXPECT_FALSE(m_service.object(kAnn, "orvane", "dir-local").has_value());
+    EXPECT_EQ(m_prompt->questionCount(), 0);
+
+    m_service.clearRequests();
+    ASSERT_TRUE(syncAndWait(daemon));
+    EXPECT_EQ(requests("PUT", "*") + requests("MOVE", "*") + requests("DELETE", "*"), 0u);
+}
+
+TEST_F(SyncEndToEndTest, ASyncRootMovedAwayDeletesNothingAndConvergesOnceBack)
+{
+    m_service.putObject(kAnn, "orvane", "kept.txt", "keep me");
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/mine.txt"), "mine"));
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(syncAndWait(daemon));
+    expectOnBothSides("mine.txt", "mine");
+
+    const QString away = m_scratch.path(QStringLiteral("Away"));
+    ASSERT_TRUE(QDir().rename(m_scratch.syncRoot(), away));
+    m_service.clearRequests();
+    const auto missingAlerts = [&] {
+        return alertTexts().filter(QStringLiteral("is missing or empty; nothing in it was deleted")).size();
+    };
+    ASSERT_TRUE(syncAndWait(daemon));
+    EXPECT_EQ(missingAlerts(), 1);
+    EXPECT_EQ(requests("DELETE", "*"), 0u);
+    EXPECT_EQ(requests("MOVE", "*"), 0u);
+    EXPECT_EQ(requests("PUT", "*"), 0u);
+    EXPECT_TRUE(m_service.object(kAnn, "orvane", "mine.txt").has_value());
+    EXPECT_TRUE(m_service.object(kAnn, "orvane", "kept.txt").has_value());
+
+    // The daemon made the folders again, empty; the user puts the old ones back over them.
+    ASSERT_TRUE(QDir(m_scratch.syncRoot()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(away, m_scratch.syncRoot()));
+    m_service.putObject(kAnn, "orvane", "later.txt", "while away");
+    ASSERT_TRUE(syncAndWait(daemon));
+    expectOnBothSides("kept.txt", "keep me");
+    expectOnBothSides("mine.txt", "mine");
+    expectOnBothSides("later.txt", "while away");
+}
