@@ -180,8 +180,11 @@ void OrvaneBrowserController::initBrowser()
 
     m_browserModel = new OrvaneBrowserModel(this);
     m_browserModel->setEditPolicy([this](OrvaneNode& node) { return shouldEditItem(node); });
+    m_browserModel->setRenameHandler(
+        [this](const QString& value, OrvaneNode& item) { setObjectValue(value, item); });
     m_ui->browser->setModel(m_browserModel);
     m_ui->browser->setPreviewWidget(sharedPreviewController());
+    installMenus();
     connect(m_ui->browser, &QColumnView::updatePreviewWidget, this,
             [this](const QModelIndex& index) { updatePreview(index); });
     initDragAndDrop();
@@ -349,6 +352,7 @@ void OrvaneBrowserController::setDraggedParentNode(const std::shared_ptr<OrvaneN
 void OrvaneBrowserController::setClipboardNodes(std::vector<std::shared_ptr<OrvaneNode>> nodes)
 {
     m_clipboardNodes = std::move(nodes);
+    validateEditMenu();
 }
 
 void OrvaneBrowserController::setClipboardParentNode(const std::shared_ptr<OrvaneNode>& node)

@@ -268,6 +268,27 @@ public:
     // The finish handler of a deletion (status 204). A callback-queue thread.
     static void deleteObjectFinished(const std::shared_ptr<const Road>& road,
                                      const HttpRequestPtr& request);
+    // --- Rename in place (OrvaneBrowserControllerRename.cpp) ---
+    // A committed in-place edit: ends the editing state, and unless the name is refused or
+    // unchanged, queues the check and the move on the move queue. GUI thread.
+    void setObjectValue(const QString& value, OrvaneNode& item);
+    // The finish handler of a rename's moves: 201 is success. A callback-queue thread.
+    static void renameFinished(const std::shared_ptr<const Road>& road,
+                               const HttpRequestPtr& request);
+
+    // --- Context menus and the Edit menu (OrvaneBrowserControllerMenus.cpp) ---
+    // Rebuilds a context menu for what the point falls on (the browser's viewport or the
+    // sidebar's), and shows it there unless empty. GUI thread.
+    void browserMenuNeedsUpdate(const QPoint& viewportPoint, bool fromClick = true);
+    void outlineViewMenuNeedsUpdate(const QPoint& viewportPoint);
+    QMenu* browserMenu() const { return m_browserMenu; }
+    QMenu* outlineViewMenu() const { return m_outlineViewMenu; }
+    // The window's Edit menu and its actions (cut, copy, paste, move to trash, delete,
+    // refresh), enabled from the selection and the clipboard.
+    QMenu* editMenu() const { return m_editMenu; }
+    void validateEditMenu();
+    // Opens the information window of each node that has one.
+    void menuGetInfo(const std::vector<std::shared_ptr<OrvaneNode>>& nodes);
 
     // --- Drag and drop (OrvaneBrowserControllerDragDrop.cpp) ---
     // The data of a drag of the column browser's rows: null when a row is a container or
@@ -342,6 +363,7 @@ private:
     void dropCopyNodes(const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
                        const std::shared_ptr<OrvaneNode>& target);
     void updateSplitterPolicies();
+    void installMenus();
 
     std::unique_ptr<Ui::OrvaneBrowserController> m_ui;
     // What work on other threads holds instead of the window: locked on the GUI thread only,
@@ -364,6 +386,7 @@ private:
     QPointer<OrvaneBrowserPreviewController> m_sharedPreviewController;
     QMenu* m_outlineViewMenu = nullptr; // owned by the window
     QMenu* m_browserMenu = nullptr;     // owned by the window
+    QMenu* m_editMenu = nullptr;        // owned by the window
     bool m_editingItem = false;
     std::vector<std::shared_ptr<OrvaneNode>> m_draggedNodes;
     std::shared_ptr<OrvaneNode> m_draggedParentNode;

@@ -205,6 +205,14 @@ QVariant OrvaneBrowserModel::data(const QModelIndex& index, int role) const
     }
 }
 
+bool OrvaneBrowserModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    OrvaneNode* node = index.isValid() ? nodeForIndex(index) : nullptr;
+    if (!node || role != Qt::EditRole || !m_renameHandler) return false;
+    m_renameHandler(value.toString(), *node);
+    return false;
+}
+
 Qt::ItemFlags OrvaneBrowserModel::flags(const QModelIndex& index) const
 {
     // The first column's empty space takes drops into the root.

@@ -24,6 +24,8 @@ public:
     static constexpr int kNodeRole = Qt::UserRole + 1;
 
     using EditPolicy = std::function<bool(OrvaneNode&)>;
+    // Receives a committed in-place edit: the new name and the edited node.
+    using RenameHandler = std::function<void(const QString&, OrvaneNode&)>;
 
     explicit OrvaneBrowserModel(QObject* parent = nullptr);
     ~OrvaneBrowserModel() override;
@@ -33,6 +35,7 @@ public:
     const OrvaneNodePtr& rootNode() const { return m_root; }
     // Which items may be renamed in place.
     void setEditPolicy(EditPolicy policy) { m_editPolicy = std::move(policy); }
+    void setRenameHandler(RenameHandler handler) { m_renameHandler = std::move(handler); }
 
     // The node of an index; the root for the invalid index.
     OrvaneNode* nodeForIndex(const QModelIndex& index) const;
@@ -55,6 +58,9 @@ public:
     void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // An edit on the edit role goes to the rename handler; the row keeps its name until
+    // the parent is listed again, so nothing changes here.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Drags and drops are decided by the window.
     void setDragDropHooks(OrvaneDragDropHooks hooks) { m_dragDropHooks = std::move(hooks); }
@@ -87,4 +93,5 @@ private:
     QHash<const OrvaneNode*, const OrvaneNode*> m_parentOf; // published node -> its parent
     EditPolicy m_editPolicy;
     OrvaneDragDropHooks m_dragDropHooks;
+    RenameHandler m_renameHandler;
 };
