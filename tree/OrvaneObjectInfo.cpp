@@ -284,70 +284,107 @@ QList<QelOrvaneSharingUserPtr> entriesToWrite(const QList<QelOrvaneSharingUserPt
 
 void OrvaneObjectInfo::applyObjectInfo(const QString& containerName, const QString& objectName)
 {
-    if (applyInProgress() || !m_record || !m_metadataApplied || !m_node.orvane()) return;
+    if (!m_metadataApplied) return;
+    const bool withSharing = !m_node.isOtherUsersAccount();
+    applyEdits({.withSharing = withSharing,
+                .beforeWrite = {},
+                .buildWrite = [this, containerName, objectName, withSharing] {
+                    const QelOrvanePtr orvane = m_node.orvane();
+                    if (!orvane) return QelOrvaneObjectRequestPtr();
+                    return QelOrvaneObjectRequest::updateObjectMetadataRequestWithOrvane(
+                        *orvane, containerName, objectName, writeOptions(withSharing), false);
+                }});
+}
+
+void OrvaneObjectInfo::applyEdits(ApplyPlan plan)
+{
+    if (applyInProgress() || !m_record || !m_node.orvane() || !plan.buildWrite) return;
     if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
         controller->endEditing();
-    if (m_node.isOtherUsersAccount()) {
-        sendUpdate(containerName, objectName, false);
-        return;
-    }
     const QList<QelOrvaneSharingUserPtr> edited = m_translatedPermissions;
-    for (const QelOrvaneSharingUserPtr& entry : edited) {
-        if (!isValidSharingGroup(entry->group())) {
-            UserPrompt::alert(QStringLiteral("Invalid Input"),
-                              QStringLiteral("Group names cannot contain ' ', '-', '_', '~', ',' "
-                                             "or ';'."));
-            return;
-        }
-    }
-    const std::shared_ptr<OrvaneAccount> account = m_node.orvaneAccountManager();
-    // Names the window showed as identifiers because the catalog had none for them go out
-    // as they are: no lookup by display name could find them.
-    QSet<QString> untranslated;
-    if (account) {
-        for (const QelOrvaneSharingUserPtr& entry : m_record->permissions()) {
-            const std::optional<QString> name = entry->name();
-            if (namesAUser(name) && !account->displaynameForUUID(*name)) untranslated.insert(*name);
-        }
-    }
     QStringList lookup;
-    for (const QelOrvaneSharingUserPtr& entry : edited) {
-        const std::optional<QString> name = entry->name();
-        if (namesAUser(name) && !untranslated.contains(*name) && !lookup.contains(*name))
-            lookup.append(*name);
+    const std::shared_ptr<OrvaneAccount> account = m_node.orvaneAccountManager();
+    if (plan.withSharing) {
+        for (const QelOrvaneSharingUserPtr& entry : edited) {
+            if (!isValidSharingGroup(entry->group())) {
+                UserPrompt::alert(QStringLiteral("Invalid Input"),
+                                  QStringLiteral("Group names cannot contain ' ', '-', '_', '~', "
+                                                 "',' or ';'."));
+                return;
+            }
+        }
+        // Names the window showed as identifiers because the catalog had none for them go
+        // out as they are: no lookup by display name could find them.
+        QSet<QString> untranslated;
+        if (account) {
+            for (const QelOrvaneSharingUserPtr& entry : m_record->permissions()) {
+                const std::optional<QString> name = entry->name();
+                if (namesAUser(name) && !account->displaynameForUUID(*name))
+                    untranslated.insert(*name);
+            }
+            for (const QelOrvaneSharingUserPtr& entry : edited) {
+                const std::optional<QString> name = entry->name();
+                if (namesAUser(name) && !untranslated.contains(*name) && !lookup.contains(*name))
+                    lookup.append(*name);
+            }
+        }
     }
-    if (!account || lookup.isEmpty()) {
-        m_record->setPermissions(entriesToWrite(edited, {}));
-        sendUpdate(containerName, objectName, true);
+    if (lookup.isEmpty() && !plan.beforeWrite) {
+        write(plan, edited, {});
         return;
     }
     const quint64 resolution = ++m_resolution;
     m_resolving = true;
+    if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
+        controller->reloadFromNode();
     const std::weak_ptr<OrvaneAccount> weakAccount = account;
     OrvaneNode::inBackground<OrvaneNode>(
         &m_node,
-        [this, weakAccount, lookup, edited, resolution, containerName,
-         objectName]() -> std::function<void(OrvaneNode&)> {
+        [this, weakAccount, lookup, edited, resolution,
+         plan = std::move(plan)]() -> std::function<void(OrvaneNode&)> {
             OrvaneUserNameResolver::Resolution resolved;
-            if (const std::shared_ptr<OrvaneAccount> account = weakAccount.lock())
-                resolved = OrvaneUserNameResolver::resolveDisplaynames(*account, lookup);
-            return [this, resolved, edited, resolution, containerName, objectName](OrvaneNode&) {
+            resolved.ok = lookup.isEmpty();
+            if (!lookup.isEmpty())
+                if (const std::shared_ptr<OrvaneAccount> account = weakAccount.lock())
+                    resolved = OrvaneUserNameResolver::resolveDisplaynames(*account, lookup);
+            // The entries are settled before anything is changed on the service, so that
+            // a refused entry leaves everything as it was.
+            std::function<void(OrvaneNode&)> before;
+            if (resolved.ok && plan.beforeWrite) {
+                before = plan.beforeWrite();
+                if (!before) resolved.ok = false;
+            }
+            return [this, resolved, edited, resolution, plan, before](OrvaneNode& node) {
                 if (resolution != m_resolution) return;
                 m_resolving = false;
-                if (!resolved.ok || !m_record) return;
-                m_record->setPermissions(entriesToWrite(edited, resolved.identifiers));
-                sendUpdate(containerName, objectName, true);
+                if (resolved.ok && m_record) {
+                    if (before) before(node);
+                    write(plan, edited, resolved.identifiers);
+                }
+                if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
+                    controller->reloadFromNode();
             };
         });
 }
 
-void OrvaneObjectInfo::sendUpdate(const QString& containerName, const QString& objectName,
-                                  bool withSharing)
+void OrvaneObjectInfo::write(const ApplyPlan& plan, const QList<QelOrvaneSharingUserPtr>& edited,
+                             const QMap<QString, QString>& identifiers)
 {
-    const QelOrvanePtr orvane = m_node.orvane();
-    if (!orvane || !m_record) return;
-    QelOrvaneObjectWriteOptions options{.isPublic = m_isPublic ? 1u : 2u,
-                                        .metadata = m_record->metadata()};
+    if (plan.withSharing) m_record->setPermissions(entriesToWrite(edited, identifiers));
+    const QelOrvaneObjectRequestPtr request = plan.buildWrite();
+    if (!request) return;
+    if (m_node.isOtherUsersAccount())
+        request->setRequestUserFromDefaultTo(*m_node.sharingAccount(), *m_node.orvane());
+    startApply(request);
+    if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
+        controller->reloadFromNode();
+}
+
+QelOrvaneObjectWriteOptions OrvaneObjectInfo::writeOptions(bool withSharing) const
+{
+    QelOrvaneObjectWriteOptions options{.isPublic = m_isPublic ? 1u : 2u};
+    if (!m_record) return options;
+    options.metadata = m_record->metadata();
     if (withSharing) {
         options.contentEncoding = m_record->contentEncoding();
         options.contentDisposition = m_record->contentDisposition();
@@ -355,14 +392,7 @@ void OrvaneObjectInfo::sendUpdate(const QString& containerName, const QString& o
         // No sharing text clears the object's sharing on the service.
         options.sharing = m_record->sharing().value_or(QString());
     }
-    const QelOrvaneObjectRequestPtr request =
-        QelOrvaneObjectRequest::updateObjectMetadataRequestWithOrvane(*orvane, containerName,
-                                                                      objectName, options, false);
-    if (m_node.isOtherUsersAccount())
-        request->setRequestUserFromDefaultTo(*m_node.sharingAccount(), *orvane);
-    startApply(request);
-    if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
-        controller->reloadFromNode();
+    return options;
 }
 
 void OrvaneObjectInfo::showWindow()

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -89,6 +90,25 @@ public:
     // worker first; refused entries are told with an alert and nothing is sent.
     void applyObjectInfo(const QString& containerName, const QString& objectName);
 
+    // What an apply does around the shared checks of the edited entries.
+    struct ApplyPlan
+    {
+        // Own account: the entries are checked, resolved and written into the record.
+        bool withSharing = true;
+        // Blocking steps on a worker once the entries are settled: a null result stops the
+        // apply (the user was told), else its action runs on the GUI thread before the write.
+        std::function<std::function<void(OrvaneNode&)>()> beforeWrite;
+        // Builds the write on the GUI thread from the record; null stops. applyEdits turns
+        // it to another user's account.
+        std::function<QelOrvaneObjectRequestPtr()> buildWrite;
+    };
+    // Ends editing, checks and resolves the entries (on a worker when a lookup or
+    // beforeWrite is needed), then starts the write. Does nothing while one is under way.
+    void applyEdits(ApplyPlan plan);
+    // The public flag and metadata; withSharing adds encoding, disposition, manifest and
+    // the sharing text (empty for none).
+    QelOrvaneObjectWriteOptions writeOptions(bool withSharing) const;
+
     // Opens the node's object information window: made once, refreshed when made.
     void showWindow();
 
@@ -110,7 +130,8 @@ private:
                           const QelOrvaneObjectRequestPtr& request);
     void metadataReplied(const QelOrvaneObjectRequestPtr& request);
     void versionsReplied(const QelOrvaneObjectRequestPtr& request);
-    void sendUpdate(const QString& containerName, const QString& objectName, bool withSharing);
+    void write(const ApplyPlan& plan, const QList<QelOrvaneSharingUserPtr>& edited,
+               const QMap<QString, QString>& identifiers);
 
     OrvaneNode& m_node; // owns this
     const QList<int> m_applySuccessStatuses;
@@ -124,6 +145,6 @@ private:
     QelOrvaneObjectRequestPtr m_metadataRequest;            // GUI thread; the HEAD in flight
     QelOrvaneObjectRequestPtr m_versionsRequest; // GUI thread; the versions GET in flight
     bool m_metadataApplied = false;              // GUI thread; since the window opened
-    bool m_resolving = false;                    // GUI thread; applyObjectInfo's lookup
+    bool m_resolving = false;                    // GUI thread; applyEdits' worker steps
     quint64 m_resolution = 0;                    // GUI thread; the lookup whose answer counts
 };

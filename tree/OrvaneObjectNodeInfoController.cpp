@@ -95,8 +95,11 @@ OrvaneObjectNodeInfoController::OrvaneObjectNodeInfoController(
             [this] { downloadVersion(); });
     connect(m_ui->publicLinkButton, &QToolButton::clicked, this, [this] { openPublicLink(); });
     connect(m_ui->applyButton, &QPushButton::clicked, this, [this] {
-        if (const auto object = std::dynamic_pointer_cast<OrvaneObjectNode>(this->node()))
+        const OrvaneNodePtr shownNode = this->node();
+        if (const auto object = std::dynamic_pointer_cast<OrvaneObjectNode>(shownNode))
             object->applyInfo();
+        else if (const auto subdir = std::dynamic_pointer_cast<OrvaneSubdirNode>(shownNode))
+            subdir->applyInfo();
     });
     connect(m_ui->refreshButton, &QPushButton::clicked, this, [this] {
         const OrvaneNodePtr shownNode = this->node();
@@ -198,8 +201,9 @@ void OrvaneObjectNodeInfoController::reloadFromNode()
     m_ui->addMetadataButton->setEnabled(mayWrite);
     m_ui->removeMetadataButton->setEnabled(mayWrite);
     m_ui->publicCheckBox->setEnabled(mayWrite);
-    m_ui->applyButton->setEnabled(m_isObjectNode && objectInfo->metadataApplied() &&
-                                  !objectInfo->applyInProgress());
+    // A pseudo-directory of another user is written only where that user allows it.
+    m_ui->applyButton->setEnabled(objectInfo->metadataApplied() &&
+                                  !objectInfo->applyInProgress() && (m_isObjectNode || mayWrite));
     updateDownloadControl();
     m_reloading = false;
 }

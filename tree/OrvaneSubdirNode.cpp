@@ -1,6 +1,7 @@
 #include "tree/OrvaneSubdirNode.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/UserPrompt.h"
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneNodeIcons.h"
 
@@ -124,7 +125,13 @@ void OrvaneSubdirNode::refreshInfo()
     const QelOrvaneObjectPtr record = m_info.record();
     if (!record) return;
     if (isVirtual()) {
-        setOrvaneObject(QelOrvaneObject::subdirWithName(record->name().value_or(QString())));
+        const QelOrvaneObjectPtr bare =
+            QelOrvaneObject::subdirWithName(record->name().value_or(QString()));
+        // What the listing allows stays: the window offers writing by it.
+        bare->setAllowedTo(record->allowedTo());
+        setOrvaneObject(bare);
+        // Nothing to fetch: the window may apply at once.
+        m_info.setMetadataApplied(true);
         return;
     }
     const QelOrvaneContainerPtr container = orvaneContainer();
@@ -138,6 +145,98 @@ void OrvaneSubdirNode::refreshVersions()
     if (!record || isVirtual()) return;
     m_info.refreshVersions(orvaneContainer()->name().value_or(QString()),
                            record->name().value_or(QString()));
+}
+
+void OrvaneSubdirNode::applyInfo()
+{
+    const QelOrvaneObjectPtr record = m_info.record();
+    const QelOrvaneContainerPtr container = orvaneContainer();
+    if (!record || !container) return;
+    if (!isVirtual()) {
+        m_info.applyObjectInfo(container->name().value_or(QString()),
+                               record->name().value_or(QString()));
+        return;
+    }
+    applyAsDirectoryObject();
+}
+
+void OrvaneSubdirNode::applyAsDirectoryObject()
+{
+    const QelOrvanePtr orvane = this->orvane();
+    if (!orvane || m_info.applyInProgress()) return;
+    const QString containerName = orvaneContainer()->name().value_or(QString());
+    const QString objectName = prefix().value_or(QString());
+    // Empty for the user's own account.
+    const QString otherAccount =
+        isOtherUsersAccount() ? sharingAccount().value_or(QString()) : QString();
+    const QString shownName = displayName();
+    // Another user's pseudo-directory is written as that user's directory objects are
+    // updated: public flag and metadata only.
+    const bool withSharing = otherAccount.isEmpty();
+    const auto turned = [orvane, otherAccount](const QelOrvaneObjectRequestPtr& request) {
+        if (!otherAccount.isEmpty()) request->setRequestUserFromDefaultTo(otherAccount, *orvane);
+        return request;
+    };
+    m_info.applyEdits(
+        {.withSharing = withSharing,
+         .beforeWrite = [orvane, containerName, objectName, shownName,
+                         turned]() -> std::function<void(OrvaneNode&)> {
+             const QelOrvaneObjectRequestPtr head =
+                 turned(QelOrvaneObjectRequest::objectMetadataRequestWithOrvane(
+                     *orvane, containerName, objectName));
+             OrvaneUtilities::startAndWaitForRequest(head);
+             if (head->error()) {
+                 OrvaneUtilities::httpRequestErrorAlertWithRequest(head);
+                 return {};
+             }
+             if (head->responseStatusCode() == 404) return [](OrvaneNode&) {};
+             if (head->responseStatusCode() != 200) {
+                 OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(head);
+                 return {};
+             }
+             const int answer = UserPrompt::question(
+                 QStringLiteral("Apply changes"),
+                 QStringLiteral("In order to apply the changes in '%1', the object at the same "
+                                "path must be replaced. Continue?")
+                     .arg(shownName),
+                 {QStringLiteral("OK"), QStringLiteral("Cancel")});
+             if (answer != 0) return {};
+             const QelOrvaneObjectRequestPtr removal =
+                 turned(QelOrvaneObjectRequest::deleteObjectRequestWithOrvane(
+                     *orvane, containerName, objectName));
+             OrvaneUtilities::startAndWaitForRequest(removal);
+             if (removal->error()) {
+                 OrvaneUtilities::httpRequestErrorAlertWithRequest(removal);
+                 return {};
+             }
+             if (removal->responseStatusCode() != 204) {
+                 OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(removal);
+                 return {};
+             }
+             return [](OrvaneNode& node) {
+                 static_cast<OrvaneSubdirNode&>(node).setRefreshParent(true);
+             };
+         },
+         .buildWrite = [this, orvane, containerName, objectName, withSharing] {
+             QelOrvaneObjectWriteOptions options = m_info.writeOptions(withSharing);
+             options.contentType = QStringLiteral("application/directory");
+             return QelOrvaneObjectRequest::writeObjectDataRequestWithOrvane(
+                 *orvane, containerName, objectName, options, QByteArray());
+         }});
+}
+
+void OrvaneSubdirNode::objectRequestFinished(const HttpRequestPtr& request)
+{
+    const QelOrvaneObjectRequestPtr& apply = m_info.applyRequest();
+    // The directory object exists only once the service took it: until then the node stays
+    // virtual and a next apply writes it again.
+    if (request && apply && apply.get() == request.get() && isVirtual() &&
+        request->responseStatusCode() == 201) {
+        const QelOrvaneObjectPtr& record = m_info.record();
+        record->setSubdir(false);
+        record->setName(prefix().value_or(QString()));
+    }
+    m_info.objectRequestFinished(request);
 }
 
 const OrvaneNode::HandlerTable& OrvaneSubdirNode::requestHandlers() const

@@ -75,11 +75,12 @@ public:
     void refreshInfo();
     // Directory object only: the versions of the record's name.
     void refreshVersions();
+    // Writes what the window edited. A directory object gets the object node's update; a
+    // virtual one becomes a directory object at its prefix, after the user agreed to
+    // replace an object standing there.
+    void applyInfo();
 
-    void objectRequestFinished(const HttpRequestPtr& request)
-    {
-        m_info.objectRequestFinished(request);
-    }
+    void objectRequestFinished(const HttpRequestPtr& request);
     void objectRequestFailed(const HttpRequestPtr& request) { m_info.objectRequestFailed(request); }
 
     OrvaneObjectInfo& info() { return m_info; }
@@ -89,6 +90,7 @@ protected:
 
 private:
     void applyRecordRules();
+    void applyAsDirectoryObject();
 
     OrvaneObjectInfo m_info;        // GUI thread
     bool m_refreshParent = false;   // GUI thread
