@@ -69,6 +69,7 @@ OrvaneBrowserController::~OrvaneBrowserController()
     for (auto token : m_observerTokens)
         NotificationCenter::defaultCenter().removeObserver(token);
     m_observerTokens.clear();
+    removeOwnStagingFolders();
     if (m_activityFacility && m_activityFacility->delegate() == this)
         m_activityFacility->setDelegate(nullptr);
     if (m_queues) {
@@ -245,6 +246,9 @@ void OrvaneBrowserController::startBrowser()
         if (m_browserActive) return;
     }
     m_queues->cancelAll(false);
+    // The file manager has long taken what earlier drags staged.
+    removeAllStagingFolders();
+    m_stagingFolders.clear();
     for (auto& queue : m_queues->network)
         queue->go();
     for (auto* queues : {&m_queues->preparation, &m_queues->callback})

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include "platform/http/HttpRequest.h"
 #include "client/QelOrvane.h"
@@ -32,6 +33,7 @@ class OrvaneBrowserModel;
 class OrvaneBrowserPreviewController;
 struct OrvaneBrowserQueues;
 class OrvaneColumnView;
+class OrvaneDownloadGroup;
 class OrvaneEmptyNode;
 class OrvaneNode;
 class OrvaneOutlineViewCell;
@@ -209,6 +211,9 @@ public:
     // pseudo-directory node; other kinds are ignored. GUI thread.
     void downloadNode(const std::shared_ptr<OrvaneNode>& node,
                       const DownloadOptions& options) override;
+    // The same, with the preparation and every request it queues reporting to group.
+    void downloadNode(const std::shared_ptr<OrvaneNode>& node, const DownloadOptions& options,
+                      const std::shared_ptr<OrvaneDownloadGroup>& group);
     // The finish handler of a download. A callback-queue thread.
     static void downloadObjectFinished(const std::shared_ptr<const Road>& road,
                                        const HttpRequestPtr& request);
@@ -328,6 +333,17 @@ public:
     using DropObserver = std::function<void(const DropRequest&)>;
     void setDropObserver(DropObserver observer) { m_dropObserver = std::move(observer); }
 
+    // --- Drag out to a file manager (OrvaneBrowserControllerDragOut.cpp) ---
+    // Where the items of drags out are staged: "drag-out" in the caches directory, one
+    // folder per drag named after its token.
+    static QString dragOutDirectory();
+    // Downloads the nodes into a new staging folder for the drag with the token, a
+    // pseudo-directory only once the user confirmed it, while a modal progress dialog runs
+    // the event loop; the file URLs of the items that arrived whole. Nothing when the user
+    // cancels (the folder is removed). GUI thread.
+    QList<QUrl> stageDraggedItems(const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
+                                  const QString& token);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -349,6 +365,12 @@ private:
     void runOnGuiThread(std::function<void(OrvaneBrowserController&)> fn);
     void updatePreview(const QModelIndex& index);
     void initDragAndDrop();
+    // Runs the progress dialog until every group has ended; false when the user cancelled.
+    bool waitForStaging(const std::vector<std::shared_ptr<OrvaneDownloadGroup>>& groups,
+                        const QString& label);
+    // Every staging folder (also those of earlier runs), or this window's own.
+    static void removeAllStagingFolders();
+    void removeOwnStagingFolders();
     void startDropped(DropRequest request);
     struct DropPlan;
     std::optional<DropPlan> planBrowserDrop(const QMimeData* data, Qt::DropAction proposed,
@@ -391,6 +413,7 @@ private:
     std::vector<std::shared_ptr<OrvaneNode>> m_draggedNodes;
     std::shared_ptr<OrvaneNode> m_draggedParentNode;
     QString m_dragToken; // the live drag's, empty when none; GUI thread
+    QStringList m_stagingFolders; // the drags' staging folders this window made; GUI thread
     DropObserver m_dropObserver;
     std::vector<std::shared_ptr<OrvaneNode>> m_clipboardNodes;
     std::shared_ptr<OrvaneNode> m_clipboardParentNode;

@@ -14,6 +14,7 @@
 #include "tree/OrvaneNode.h"
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
+#include "browser/OrvaneDownloadGroup.h"
 #include "browser/OrvaneBrowserUploadKeys.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
@@ -29,10 +30,18 @@ std::shared_ptr<OrvaneActivity> activityOf(const UserInfo& userInfo)
     return userInfo.get<std::shared_ptr<OrvaneActivity>>(Keys::kActivity).value_or(nullptr);
 }
 
-// Ends the request's activity with the message stored under key, on the GUI thread.
+std::shared_ptr<OrvaneDownloadGroup::Ticket> downloadTicketOf(const UserInfo& userInfo)
+{
+    return userInfo.get<std::shared_ptr<OrvaneDownloadGroup::Ticket>>(Keys::kDownloadTicket)
+        .value_or(nullptr);
+}
+
+// Ends the request's activity with the message stored under key, on the GUI thread: a stop
+// or a failure, never the arrival, for a download's group.
 void endActivityLater(const RoadPtr& road, const UserInfoPtr& userInfo, const QString& key)
 {
     if (!userInfo) return;
+    if (const auto ticket = downloadTicketOf(*userInfo)) ticket->end(false);
     const std::shared_ptr<OrvaneActivity> activity = activityOf(*userInfo);
     const std::optional<QString> message = userInfo->string(key);
     OrvaneActivityFacility* facility = road->facility;
@@ -163,6 +172,8 @@ void OrvaneBrowserController::requestFailed(const RoadPtr& road, const HttpReque
             copy->setUploadProgressHandler(*progress);
         OrvaneUtilities::prepareRequest(copy, int(userInfo->integer(Keys::kPriority).value_or(0)));
         queue->addOperation(copy);
+        // The copy stops with its group like the attempt it replaces.
+        if (const auto ticket = downloadTicketOf(*userInfo)) ticket->group()->addRequest(copy, nullptr);
         return;
     }
     endActivityLater(road, userInfo, Keys::kFailedActivityMessage);

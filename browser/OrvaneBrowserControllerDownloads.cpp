@@ -18,6 +18,7 @@
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneNode.h"
 #include "browser/OrvaneBrowserItem.h"
+#include "browser/OrvaneDownloadGroup.h"
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
 
@@ -26,6 +27,7 @@ namespace Keys = OrvaneBrowserRequestKeys;
 namespace {
 
 using RoadPtr = std::shared_ptr<const OrvaneBrowserController::Road>;
+using GroupPtr = std::shared_ptr<OrvaneDownloadGroup>;
 constexpr int kDownloadKind = 4; // the download queues
 
 // The local name the builders give an object when no new name is passed: the last path
@@ -41,7 +43,7 @@ QString builderFileName(const QString& objectName)
 // progress display; after previous when given.
 HttpRequestPtr queueDownload(const RoadPtr& road, const std::shared_ptr<HttpRequestQueue>& queue,
                              const HttpRequestPtr& request, quint64 totalBytes,
-                             const HttpRequestPtr& previous)
+                             const HttpRequestPtr& previous, const GroupPtr& group)
 {
     OrvaneBrowserController::makeRequestDelegate(road, request);
     const UserInfoPtr userInfo = request->userInfo() ? request->userInfo() : UserInfo::create();
@@ -62,6 +64,11 @@ HttpRequestPtr queueDownload(const RoadPtr& road, const std::shared_ptr<HttpRequ
     userInfo->set(Keys::kDidFailSelector, Keys::kRequestFailed);
     userInfo->set(Keys::kNetworkQueue, std::weak_ptr<HttpRequestQueue>(queue));
     userInfo->set(Keys::kOperationType, Keys::kOperationDownload);
+    // Taken before the preparation's own ticket ends, so the group never looks ended early.
+    if (group) {
+        userInfo->set(Keys::kDownloadTicket, group->enter());
+        group->addRequest(request, activity);
+    }
 
     // GUI thread, with the bytes received since the previous call.
     const HttpRequest::ProgressHandler progress = [facility, activity, base](const HttpRequestPtr&,
@@ -77,12 +84,19 @@ HttpRequestPtr queueDownload(const RoadPtr& road, const std::shared_ptr<HttpRequ
     return request;
 }
 
-void prepareObjectDownload(const RoadPtr& road, Operation& operation, const QelOrvanePtr& orvane,
+// Whether the preparation should stop: its operation or its group was cancelled.
+bool stopped(const Operation& operation, const GroupPtr& group)
+{
+    return operation.isCancelled() || (group && group->isCancelled());
+}
+
+// Each preparation tells whether it queued all it was meant to.
+bool prepareObjectDownload(const RoadPtr& road, Operation& operation, const QelOrvanePtr& orvane,
                            const OrvaneBrowserItem& item,
                            const OrvaneNodeDownloading::DownloadOptions& options,
-                           const std::shared_ptr<HttpRequestQueue>& queue)
+                           const std::shared_ptr<HttpRequestQueue>& queue, const GroupPtr& group)
 {
-    if (operation.isCancelled()) return;
+    if (stopped(operation, group)) return false;
     const HttpRequestPtr request = OrvaneUtilities::objectDataRequestWithOrvane(
         *orvane, item.containerName, item.objectName,
         {.version = options.version,
@@ -90,28 +104,41 @@ void prepareObjectDownload(const RoadPtr& road, Operation& operation, const QelO
          .withNewFileName = options.withNewFileName,
          .checkIfExists = options.checkIfExists,
          .sharingAccount = item.sharingAccount});
-    if (operation.isCancelled() || !request) return;
-    queueDownload(road, queue, request, item.bytes, nullptr);
+    if (stopped(operation, group) || !request) return false;
+    if (group) {
+        const UserInfoPtr userInfo = request->userInfo();
+        if (const auto path = userInfo ? userInfo->string(Keys::kFilePath) : std::nullopt)
+            group->setLocalPath(*path);
+    }
+    queueDownload(road, queue, request, item.bytes, nullptr, group);
+    return true;
 }
 
-void prepareSubdirDownload(const RoadPtr& road, Operation& operation, const QelOrvanePtr& orvane,
+bool prepareSubdirDownload(const RoadPtr& road, Operation& operation, const QelOrvanePtr& orvane,
                            const OrvaneBrowserItem& item,
                            const OrvaneNodeDownloading::DownloadOptions& options,
-                           const std::shared_ptr<HttpRequestQueue>& queue)
+                           const std::shared_ptr<HttpRequestQueue>& queue, const GroupPtr& group)
 {
-    if (operation.isCancelled()) return;
+    if (stopped(operation, group)) return false;
     const auto requests = OrvaneUtilities::objectDataRequestsForSubdirWithOrvane(
         *orvane, item.containerName, item.objectName, options.toDirectory, options.checkIfExists,
         item.sharingAccount);
-    if (operation.isCancelled() || !requests) return;
+    if (stopped(operation, group) || !requests) return false;
+    if (group) {
+        // The folder the builder made: the same name it gave it.
+        if (const auto folder = OrvaneUtilities::safeLocalPath(
+                options.toDirectory, OrvaneUtilities::lastPathComponent(item.objectName)))
+            group->setLocalPath(*folder);
+    }
     HttpRequestPtr previous;
     for (const QelOrvaneObjectRequestPtr& request : *requests) {
-        if (operation.isCancelled()) return;
+        if (stopped(operation, group)) return false;
         const UserInfoPtr userInfo = request->userInfo();
         const quint64 bytes = userInfo ? quint64(userInfo->integer(Keys::kBytes).value_or(0)) : 0;
         // One at a time, in listing order, whatever the outcome of the one before.
-        previous = queueDownload(road, queue, request, bytes, previous);
+        previous = queueDownload(road, queue, request, bytes, previous, group);
     }
+    return true;
 }
 
 } // namespace
@@ -184,6 +211,13 @@ void OrvaneBrowserController::menuDownload(const std::vector<std::shared_ptr<Orv
 void OrvaneBrowserController::downloadNode(const std::shared_ptr<OrvaneNode>& node,
                                            const DownloadOptions& options)
 {
+    downloadNode(node, options, nullptr);
+}
+
+void OrvaneBrowserController::downloadNode(const std::shared_ptr<OrvaneNode>& node,
+                                           const DownloadOptions& options,
+                                           const std::shared_ptr<OrvaneDownloadGroup>& group)
+{
     if (!node || !m_queues || !m_road || !m_orvane) return;
     const OrvaneNode::Kind kind = node->kind();
     if (kind != OrvaneNode::Kind::Subdir && kind != OrvaneNode::Kind::Object) return;
@@ -193,12 +227,17 @@ void OrvaneBrowserController::downloadNode(const std::shared_ptr<OrvaneNode>& no
     const QelOrvanePtr orvane = m_orvane;
     const RoadPtr road = m_road;
     const std::shared_ptr<HttpRequestQueue> queue = m_queues->network[kDownloadKind];
-    auto operation = Operation::create([road, orvane, item, options, queue, kind](Operation& self) {
-        if (kind == OrvaneNode::Kind::Subdir)
-            prepareSubdirDownload(road, self, orvane, item, options, queue);
-        else
-            prepareObjectDownload(road, self, orvane, item, options, queue);
+    const std::shared_ptr<OrvaneDownloadGroup::Ticket> ticket = group ? group->enter() : nullptr;
+    auto operation = Operation::create([road, orvane, item, options, queue, kind, group,
+                                        ticket](Operation& self) {
+        const bool prepared =
+            kind == OrvaneNode::Kind::Subdir
+                ? prepareSubdirDownload(road, self, orvane, item, options, queue, group)
+                : prepareObjectDownload(road, self, orvane, item, options, queue, group);
+        if (ticket) ticket->end(prepared);
     });
+    // Also when the preparation is cancelled before it ran.
+    if (ticket) operation->setCompletion([ticket] { ticket->end(false); });
     m_queues->preparation[kDownloadKind]->addOperation(operation);
 }
 
@@ -234,6 +273,9 @@ void OrvaneBrowserController::downloadObjectFinished(const RoadPtr& road,
             UserPrompt::alert(QStringLiteral("Create File Error"),
                               QStringLiteral("Cannot create zero length file at %1").arg(filePath));
     }
+    if (const auto ticket =
+            userInfo->get<std::shared_ptr<OrvaneDownloadGroup::Ticket>>(Keys::kDownloadTicket))
+        if (*ticket) (*ticket)->end(true);
     const quint64 current = (status == 206 || contentLength == 0) ? total : contentLength;
     const std::optional<QString> message = userInfo->string(Keys::kFinishedActivityMessage);
     OrvaneActivityFacility* facility = road->facility;

@@ -135,8 +135,11 @@ QMimeData* OrvaneBrowserController::browserMimeData(const QModelIndexList& index
         self->m_draggedNodes.clear();
         self->m_draggedParentNode.reset();
     };
-    // Local copies for a file manager are not made yet: such a drop gets no files.
-    return new OrvaneDragMimeData(m_dragToken, extensions, {}, std::move(ended));
+    // A file manager's drop asks for the files: the items are staged then, once per drag.
+    auto stage = [self, nodes = m_draggedNodes, token = m_dragToken] {
+        return self ? self->stageDraggedItems(nodes, token) : QList<QUrl>();
+    };
+    return new OrvaneDragMimeData(m_dragToken, extensions, std::move(stage), std::move(ended));
 }
 
 bool OrvaneBrowserController::isLiveDrag(const QMimeData* data) const

@@ -24,6 +24,9 @@ inline const QString kForceRefresh = QStringLiteral("forceRefresh");
 inline const QString kRefresh = QStringLiteral("refresh");
 // The download's progress handler, put back on every retry copy (a copy keeps none).
 inline const QString kDownloadProgressHandler = QStringLiteral("downloadProgressHandler");
+// A download's ticket in its OrvaneDownloadGroup, when it belongs to one; ended once with
+// the download, whichever way it ends.
+inline const QString kDownloadTicket = QStringLiteral("downloadTicket");
 
 // Written by the builders.
 inline const QString kFileName = QStringLiteral("fileName");

@@ -65,13 +65,21 @@ QVariant OrvaneDragMimeData::retrieveData(const QString& mimeType, QMetaType typ
 {
     if (mimeType == itemsType()) return encode(m_token, m_extensions);
     if (mimeType != kUriList) return {};
-    if (!m_staged) m_staged = m_stage ? m_stage() : QList<QUrl>();
+    // Staging runs the event loop, where the target may ask again: it gets nothing then,
+    // never a second staging.
+    if (!m_staged && !m_staging) {
+        m_staging = true;
+        QList<QUrl> staged = m_stage ? m_stage() : QList<QUrl>();
+        m_staging = false;
+        m_staged = std::move(staged);
+    }
+    const QList<QUrl> urls = m_staged.value_or(QList<QUrl>());
     if (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QUrl) {
-        QVariantList urls;
-        for (const QUrl& url : *m_staged) urls.append(url);
-        return urls;
+        QVariantList list;
+        for (const QUrl& url : urls) list.append(url);
+        return list;
     }
     QByteArray text;
-    for (const QUrl& url : *m_staged) text += url.toEncoded() + "\r\n";
+    for (const QUrl& url : urls) text += url.toEncoded() + "\r\n";
     return text;
 }

@@ -43,4 +43,5 @@ private:
     Stage m_stage;
     Ended m_ended;
     mutable std::optional<QList<QUrl>> m_staged; // GUI thread; the first request's answer
+    mutable bool m_staging = false;              // GUI thread; the first request still runs
 };

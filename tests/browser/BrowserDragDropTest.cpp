@@ -170,6 +170,23 @@ TEST_F(BrowserDragDropTest, OwnItemsMoveOrCopyOnTheColumnBrowser)
     EXPECT_FALSE(dropOn(model(), data, Qt::CopyAction, -1, row("docs")));
 }
 
+TEST_F(BrowserDragDropTest, DroppedItemsAreMovedOrCopiedOnTheService)
+{
+    // Moved onto another container's row: there, and gone from where it was.
+    QMimeData* data = drag({row("a.txt")});
+    EXPECT_TRUE(dropOn(sidebar(), data, Qt::MoveAction, -1, sidebar().indexForNode(trash())));
+    ASSERT_TRUE(waitUntil([&] { return !m_service.objectBytes(kAnn, "orvane", "a.txt"); }, 20000));
+    EXPECT_EQ(m_service.objectBytes(kAnn, "trash", "a.txt"), "AAA");
+
+    // Copied onto a folder row of the column browser: both stay.
+    data = drag({row("b.pdf")});
+    EXPECT_TRUE(dropOn(model(), data, Qt::CopyAction, -1, row("docs")));
+    ASSERT_TRUE(waitUntil([&] { return m_service.objectBytes(kAnn, "orvane", "docs/b.pdf").has_value(); },
+                          20000));
+    EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "docs/b.pdf"), "BBB");
+    EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "b.pdf"), "BBB");
+}
+
 TEST_F(BrowserDragDropTest, SidebarTakesDropsOnContainerRowsOnly)
 {
     QMimeData* data = drag({row("a.txt")});
