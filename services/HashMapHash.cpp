@@ -79,17 +79,57 @@ qint64 readSomeAt(int fd, char* buffer, qint64 size, qint64 offset)
     }
 }
 
-// Feeds count zero bytes held back from earlier pieces of the block.
-bool feedZeros(EVP_MD_CTX* context, qint64 count)
+// The block rule in one place: the SHA-256 of a block without its trailing zero bytes. The
+// bytes may come in pieces; zeros at the end of a piece are held back until data follows.
+class BlockDigester
 {
-    static const char kZeros[kReadChunk] = {};
-    while (count > 0) {
-        const qint64 piece = std::min(count, kReadChunk);
-        if (EVP_DigestUpdate(context, kZeros, static_cast<size_t>(piece)) != 1) return false;
-        count -= piece;
+public:
+    explicit BlockDigester(EVP_MD_CTX* context) : m_context(context) {}
+
+    bool begin()
+    {
+        m_heldZeros = 0;
+        return EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) == 1;
     }
-    return true;
-}
+
+    bool add(const char* data, qsizetype size)
+    {
+        const qsizetype end = endWithoutTrailingZeros(data, size);
+        if (end == 0) {
+            m_heldZeros += size;
+            return true;
+        }
+        if (!feedHeldZeros() || EVP_DigestUpdate(m_context, data, static_cast<size_t>(end)) != 1)
+            return false;
+        m_heldZeros = size - end;
+        return true;
+    }
+
+    // The digest; empty when OpenSSL failed.
+    QByteArray finish()
+    {
+        QByteArray digest(kDigestLength, Qt::Uninitialized);
+        if (EVP_DigestFinal_ex(m_context, reinterpret_cast<unsigned char*>(digest.data()),
+                               nullptr) != 1)
+            return QByteArray();
+        return digest;
+    }
+
+private:
+    bool feedHeldZeros()
+    {
+        static const char kZeros[kReadChunk] = {};
+        while (m_heldZeros > 0) {
+            const qint64 piece = std::min(m_heldZeros, kReadChunk);
+            if (EVP_DigestUpdate(m_context, kZeros, static_cast<size_t>(piece)) != 1) return false;
+            m_heldZeros -= piece;
+        }
+        return true;
+    }
+
+    EVP_MD_CTX* m_context; // owned by the caller
+    qint64 m_heldZeros = 0;
+};
 
 struct BlockDigest
 {
@@ -98,34 +138,24 @@ struct BlockDigest
 };
 
 // One block read at its offset in pieces through buffer (kReadChunk bytes), each hashed
-// while it is still in the CPU's cache; trailing zeros are held back until data follows.
+// while it is still in the CPU's cache.
 std::optional<BlockDigest> hashBlockAt(int fd, qint64 offset, qint64 blockSize, char* buffer,
                                        EVP_MD_CTX* context)
 {
-    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) return std::nullopt;
+    BlockDigester digester(context);
+    if (!digester.begin()) return std::nullopt;
     BlockDigest block;
-    qint64 heldZeros = 0;
     while (block.bytes < blockSize) {
         const qint64 got = readSomeAt(fd, buffer, std::min(kReadChunk, blockSize - block.bytes),
                                       offset + block.bytes);
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         block.bytes += got;
-        const qsizetype end = endWithoutTrailingZeros(buffer, got);
-        if (end == 0) {
-            heldZeros += got;
-            continue;
-        }
-        if (!feedZeros(context, heldZeros) ||
-            EVP_DigestUpdate(context, buffer, static_cast<size_t>(end)) != 1)
-            return std::nullopt;
-        heldZeros = got - end;
+        if (!digester.add(buffer, got)) return std::nullopt;
     }
     if (block.bytes == 0) return block;
-    block.digest = QByteArray(kDigestLength, Qt::Uninitialized);
-    if (EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(block.digest.data()),
-                           nullptr) != 1)
-        return std::nullopt;
+    block.digest = digester.finish();
+    if (block.digest.isEmpty()) return std::nullopt;
     return block;
 }
 
@@ -327,13 +357,12 @@ QString HashMapHash::calculateHashMapHash(const std::vector<QByteArray>& hashes)
 
 QByteArray HashMapHash::calculateBlockHash(QByteArrayView block)
 {
-    const qsizetype end = endWithoutTrailingZeros(block.data(), block.size());
-    QByteArray digest(kDigestLength, Qt::Uninitialized);
-    if (EVP_Digest(block.data(), static_cast<size_t>(end),
-                   reinterpret_cast<unsigned char*>(digest.data()), nullptr, EVP_sha256(),
-                   nullptr) != 1)
-        return QByteArray(); // no digest: never equal to a hashmap entry
-    return digest;
+    // An empty digest is never equal to a hashmap entry.
+    const DigestContext context(EVP_MD_CTX_new());
+    if (!context) return QByteArray();
+    BlockDigester digester(context.get());
+    if (!digester.begin() || !digester.add(block.data(), block.size())) return QByteArray();
+    return digester.finish();
 }
 
 QByteArray HashMapHash::calculateHash(const QByteArray& bytes)
