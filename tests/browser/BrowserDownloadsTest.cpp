@@ -46,30 +46,6 @@ protected:
         FilePanel::setBackend(nullptr);
     }
 
-    // Waits until n activities exist and every one's message ends with suffix.
-    bool waitForEndings(std::size_t n, const QString& suffix, int timeoutMs = 20000)
-    {
-        return waitUntil(
-            [&] {
-                const auto all = activities();
-                if (all.size() != n) return false;
-                for (const auto& activity : all)
-                    if (!messageOf(activity).endsWith(suffix)) return false;
-                return true;
-            },
-            timeoutMs);
-    }
-
-    OrvaneBrowserController& started()
-    {
-        OrvaneBrowserController& window = startWindow();
-        EXPECT_TRUE(waitUntil([&] { return window.rootNode() &&
-                                           window.rootNode()->kind() ==
-                                               OrvaneNode::Kind::Container; },
-                              10000));
-        return window;
-    }
-
     // Object and pseudo-directory nodes of Ann's "orvane", made as a listing would.
     OrvaneNodePtr objectNode(const QString& name, quint64 bytes)
     {

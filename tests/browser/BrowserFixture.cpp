@@ -48,6 +48,17 @@ OrvaneBrowserController& BrowserFixture::startWindow()
     return *m_window;
 }
 
+OrvaneBrowserController& BrowserFixture::started()
+{
+    OrvaneBrowserController& window = startWindow();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return window.rootNode() && window.rootNode()->kind() == OrvaneNode::Kind::Container;
+        },
+        10000));
+    return window;
+}
+
 std::vector<QString> BrowserFixture::alertTitles() const
 {
     std::vector<QString> titles;
@@ -96,4 +107,17 @@ void BrowserFixture::clearActivities()
 QString BrowserFixture::messageOf(const ActivityPtr& activity)
 {
     return activity ? activity->message().value_or(QString()) : QString();
+}
+
+bool BrowserFixture::waitForEndings(std::size_t n, const QString& suffix, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            const auto all = activities();
+            if (all.size() != n) return false;
+            for (const auto& activity : all)
+                if (!messageOf(activity).endsWith(suffix)) return false;
+            return true;
+        },
+        timeoutMs);
 }

@@ -34,6 +34,8 @@ protected:
     QelOrvanePtr annOrvane(const QString& token = QStringLiteral("tok-ann")) const;
     // Makes the window, shows it and hands it Ann's account and settings.
     OrvaneBrowserController& startWindow();
+    // startWindow(), then waits until the window shows its first container.
+    OrvaneBrowserController& started();
 
     // The container names of the sidebar list, in order.
     std::vector<std::string> sidebarContainers() const;
@@ -52,6 +54,9 @@ protected:
     std::vector<QString> firstMessages() const;
     void clearActivities();
     static QString messageOf(const ActivityPtr& activity);
+    // Waits until n activities exist and every one's message ends with suffix.
+    bool waitForEndings(std::size_t n, const QString& suffix = QStringLiteral(" (finished)"),
+                        int timeoutMs = 20000);
 
     TestService m_service;
     QTemporaryDir m_dir;

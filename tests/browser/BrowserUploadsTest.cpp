@@ -30,16 +30,6 @@ protected:
         recordActivities();
     }
 
-    OrvaneBrowserController& started()
-    {
-        OrvaneBrowserController& window = startWindow();
-        EXPECT_TRUE(waitUntil([&] { return window.rootNode() &&
-                                           window.rootNode()->kind() ==
-                                               OrvaneNode::Kind::Container; },
-                              10000));
-        return window;
-    }
-
     // A container record of Ann's; known block parameters when blockSize is given.
     static QelOrvaneContainerPtr record(const QString& name, quint64 blockSize = 0)
     {
@@ -81,19 +71,6 @@ protected:
         for (int i = first; i < first + count; ++i)
             bytes.append(QByteArray(qsizetype(kBlock), char('A' + i)));
         return bytes;
-    }
-
-    bool waitForEndings(std::size_t n, const QString& suffix, int timeoutMs = 30000)
-    {
-        return waitUntil(
-            [&] {
-                const auto all = activities();
-                if (all.size() != n) return false;
-                for (const auto& activity : all)
-                    if (!messageOf(activity).endsWith(suffix)) return false;
-                return true;
-            },
-            timeoutMs);
     }
 
     // Waits until the objects are stored and n activities end with suffix. A file's message
@@ -422,7 +399,7 @@ TEST_F(BrowserUploadsTest, DropOnASharersFolderGoesToTheirAccount)
     ASSERT_TRUE(waitUntil([&] { return m_service.objectBytes(kBob, "orvane", "shared-drafts/note.txt")
                                            .has_value(); },
                           20000));
-    ASSERT_TRUE(waitForEndings(1, " (100%)"));
+    ASSERT_TRUE(waitForEndings(1, " (100%)", 30000));
     EXPECT_EQ(m_service.objectBytes(kBob, "orvane", "shared-drafts/note.txt"), "for bob");
     EXPECT_EQ(requestCount("HEAD", "/v1/u-bob/orvane"), 1u);
     EXPECT_EQ(requestCount("POST", "/v1/u-bob/orvane"), 1u);
@@ -461,7 +438,7 @@ TEST_F(BrowserUploadsTest, NewFolderTakesTheFirstFreeName)
         clearActivities();
         const quint64 refreshes = window.refreshCount();
         window.menuNewFolder(c.target());
-        ASSERT_TRUE(waitForEndings(1, " (finished)"));
+        ASSERT_TRUE(waitForEndings(1, " (finished)", 30000));
         const auto object = m_service.object(kAnn, "orvane", c.expected);
         ASSERT_TRUE(object);
         EXPECT_EQ(object->contentType, "application/directory");

@@ -30,11 +30,7 @@ protected:
     // and the request log starts empty.
     OrvaneBrowserController& started()
     {
-        OrvaneBrowserController& window = startWindow();
-        EXPECT_TRUE(waitUntil([&] { return window.rootNode() &&
-                                           window.rootNode()->kind() ==
-                                               OrvaneNode::Kind::Container; },
-                              10000));
+        OrvaneBrowserController& window = BrowserFixture::started();
         window.refreshTimer()->stop();
         m_service.clearRequests();
         return window;
@@ -92,21 +88,6 @@ protected:
             out.push_back(line);
         }
         return out;
-    }
-
-    // Waits until n activities exist and each one ended with suffix.
-    bool waitForEndings(std::size_t n, const QString& suffix = QStringLiteral(" (finished)"),
-                        int timeoutMs = 20000)
-    {
-        return waitUntil(
-            [&] {
-                const auto all = activities();
-                if (all.size() != n) return false;
-                for (const auto& activity : all)
-                    if (!messageOf(activity).endsWith(suffix)) return false;
-                return true;
-            },
-            timeoutMs);
     }
 
 private:
