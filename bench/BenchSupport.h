@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,3 +32,17 @@ public:
 private:
     std::map<std::string, double> m_seconds;
 };
+
+// The main() of a benchmark that prints a ratio: runs the benchmarks the command line names,
+// then hands their times to printRatio.
+inline int runAndPrintRatio(int argc, char** argv,
+                            const std::function<void(const RecordingReporter&)>& printRatio)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatio(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

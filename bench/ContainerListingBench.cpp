@@ -97,11 +97,5 @@ void printRatio(const RecordingReporter& reporter)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runAndPrintRatio(argc, argv, printRatio);
 }
