@@ -7,13 +7,13 @@
 OrvaneObjectNode::OrvaneObjectNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
                                    QelOrvanePtr orvane, QelOrvaneContainerPtr orvaneContainer,
                                    QelOrvaneObjectPtr orvaneObject)
-    : OrvaneNode(std::move(orvaneAccountManager)), m_orvane(std::move(orvane)),
-      m_orvaneContainer(std::move(orvaneContainer)),
-      m_info(
+    : OrvaneNode(std::move(orvaneAccountManager)),
+      OrvaneObjectInfoHolder(
           *this, {202},
           {.setOrvaneObject = [this](const QelOrvaneObjectPtr& record) { setOrvaneObject(record); },
            .refreshInfo = [this] { refreshInfo(); },
-           .metadataTaken = {}})
+           .metadataTaken = {}}),
+      m_orvane(std::move(orvane)), m_orvaneContainer(std::move(orvaneContainer))
 {
     setLeafItem(true);
     setOrvaneObject(orvaneObject);

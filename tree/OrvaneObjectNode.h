@@ -1,11 +1,11 @@
 #pragma once
 
 #include "tree/OrvaneNode.h"
-#include "tree/OrvaneObjectInfo.h"
+#include "tree/OrvaneObjectInfoHolder.h"
 
 // The leaf of the tree: one object of a container or pseudo-directory that is no directory.
 // Made and patched by the container listing.
-class OrvaneObjectNode : public OrvaneNode
+class OrvaneObjectNode : public OrvaneNode, public OrvaneObjectInfoHolder
 {
 public:
     OrvaneObjectNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager, QelOrvanePtr orvane,
@@ -39,41 +39,6 @@ public:
     // modifier is translated again; sharing and public state stay as the user edits them.
     void setLimitedOrvaneObject(const QelOrvaneObjectPtr& orvaneObject);
 
-    const std::optional<QList<QelOrvaneObjectPtr>>& versions() const { return m_info.versions(); }
-    void setVersions(const std::optional<QList<QelOrvaneObjectPtr>>& versions)
-    {
-        m_info.setVersions(versions);
-    }
-    bool isPublic() const { return m_info.isPublic(); }
-    void setIsPublic(bool isPublic) { m_info.setIsPublic(isPublic); }
-    const std::optional<QString>& translatedModifiedBy() const
-    {
-        return m_info.translatedModifiedBy();
-    }
-    const QList<QelOrvaneSharingUserPtr>& translatedPermissions() const
-    {
-        return m_info.translatedPermissions();
-    }
-    void setTranslatedPermissions(const QList<QelOrvaneSharingUserPtr>& permissions)
-    {
-        m_info.setTranslatedPermissions(permissions);
-    }
-    const QelOrvaneObjectRequestPtr& applyMetadataObjectRequest() const
-    {
-        return m_info.applyRequest();
-    }
-    const QelOrvaneObjectRequestPtr& refreshMetadataObjectRequest() const
-    {
-        return m_info.metadataRequest();
-    }
-    const QelOrvaneObjectRequestPtr& refreshVersionsObjectRequest() const
-    {
-        return m_info.versionsRequest();
-    }
-
-    // Translations from the catalog as it stands (the replies refresh it beforehand).
-    void updateModifiedBy() { m_info.updateModifiedBy(); }
-    void updatePermissions() { m_info.updatePermissions(); }
     // Opens the object's information window (one per node; refreshed when made).
     void showOrvaneNodeInfo(QWidget* sender = nullptr) override;
     // Writes the edited sharing, public flag and metadata (no "?update="); nothing while a
@@ -87,9 +52,6 @@ public:
     {
         m_info.objectRequestFinished(request);
     }
-    void objectRequestFailed(const HttpRequestPtr& request) { m_info.objectRequestFailed(request); }
-
-    OrvaneObjectInfo& info() { return m_info; }
 
 protected:
     const HandlerTable& requestHandlers() const override;
@@ -97,7 +59,6 @@ protected:
 private:
     QelOrvanePtr m_orvane;                   // GUI thread
     QelOrvaneContainerPtr m_orvaneContainer; // GUI thread
-    OrvaneObjectInfo m_info;                 // GUI thread
     bool m_displayNameMade = false;          // GUI thread
     bool m_iconMade = false;                 // GUI thread
 };

@@ -114,11 +114,8 @@ OrvaneObjectNodeInfoController::~OrvaneObjectNodeInfoController() = default;
 
 OrvaneObjectInfo* OrvaneObjectNodeInfoController::info() const
 {
-    const OrvaneNodePtr shownNode = node();
-    if (const auto object = std::dynamic_pointer_cast<OrvaneObjectNode>(shownNode))
-        return &object->info();
-    if (const auto subdir = std::dynamic_pointer_cast<OrvaneSubdirNode>(shownNode))
-        return &subdir->info();
+    if (const auto holder = std::dynamic_pointer_cast<OrvaneObjectInfoHolder>(node()))
+        return &holder->info();
     return nullptr;
 }
 

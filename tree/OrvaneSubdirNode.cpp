@@ -10,7 +10,7 @@ OrvaneSubdirNode::OrvaneSubdirNode(std::weak_ptr<OrvaneAccount> orvaneAccountMan
                                    QelOrvaneObjectPtr orvaneObject)
     : OrvaneContainerNode(std::move(orvaneAccountManager), std::move(orvane),
                           std::move(orvaneContainer)),
-      m_info(
+      OrvaneObjectInfoHolder(
           *this, {201, 202},
           {.setOrvaneObject = [this](const QelOrvaneObjectPtr& record) { setOrvaneObject(record); },
            .refreshInfo = [this] { refreshInfo(); },
