@@ -4,15 +4,14 @@
 #include "services/MetadataKeyTransformer.h"
 #include "services/ValueTransformerRegistry.h"
 
-OrvaneMetadataModel::OrvaneMetadataModel(QObject* parent) : QAbstractTableModel(parent) {}
+OrvaneMetadataModel::OrvaneMetadataModel(QObject* parent) : OrvaneEditableRowsModel(parent) {}
 
 void OrvaneMetadataModel::setMetadata(const Metadata& metadata)
 {
-    beginResetModel();
-    m_rows.clear();
+    QList<QPair<QString, QString>> rows;
     for (auto entry = metadata.cbegin(); entry != metadata.cend(); ++entry)
-        m_rows.append({entry.key(), entry.value()});
-    endResetModel();
+        rows.append({entry.key(), entry.value()});
+    resetRows(std::move(rows));
 }
 
 OrvaneMetadataModel::Metadata OrvaneMetadataModel::metadata() const
@@ -23,46 +22,11 @@ OrvaneMetadataModel::Metadata OrvaneMetadataModel::metadata() const
     return metadata;
 }
 
-void OrvaneMetadataModel::setChangeHandler(std::function<void(const Metadata&)> handler)
-{
-    m_changeHandler = std::move(handler);
-}
-
-void OrvaneMetadataModel::setEditable(bool editable)
-{
-    m_editable = editable;
-}
-
-void OrvaneMetadataModel::changed()
-{
-    if (m_changeHandler) m_changeHandler(metadata());
-}
-
 int OrvaneMetadataModel::addRow()
 {
     for (const auto& row : m_rows)
         if (row.first == kNewKey) return -1;
-    const int row = static_cast<int>(m_rows.size());
-    beginInsertRows({}, row, row);
-    m_rows.append({kNewKey, kNewValue});
-    endInsertRows();
-    changed();
-    return row;
-}
-
-bool OrvaneMetadataModel::removeRow(int row)
-{
-    if (row < 0 || row >= m_rows.size()) return false;
-    beginRemoveRows({}, row, row);
-    m_rows.removeAt(row);
-    endRemoveRows();
-    changed();
-    return true;
-}
-
-int OrvaneMetadataModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return appendRow({kNewKey, kNewValue});
 }
 
 int OrvaneMetadataModel::columnCount(const QModelIndex& parent) const
@@ -84,8 +48,7 @@ QVariant OrvaneMetadataModel::data(const QModelIndex& index, int role) const
 
 bool OrvaneMetadataModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !m_editable || index.row() >= m_rows.size())
-        return false;
+    if (!takesEdit(index, role)) return false;
     auto& row = m_rows[index.row()];
     if (index.column() == 1) {
         row.second = value.toString();
@@ -101,13 +64,6 @@ bool OrvaneMetadataModel::setData(const QModelIndex& index, const QVariant& valu
     emit dataChanged(index, index);
     changed();
     return true;
-}
-
-Qt::ItemFlags OrvaneMetadataModel::flags(const QModelIndex& index) const
-{
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (m_editable) flags |= Qt::ItemIsEditable;
-    return flags;
 }
 
 QVariant OrvaneMetadataModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -13,55 +13,17 @@ const ValueTransformer* permissionTransformer()
 }
 } // namespace
 
-OrvaneSharingModel::OrvaneSharingModel(QObject* parent) : QAbstractTableModel(parent) {}
+OrvaneSharingModel::OrvaneSharingModel(QObject* parent) : OrvaneEditableRowsModel(parent) {}
 
 void OrvaneSharingModel::setEntries(const QList<QelOrvaneSharingUserPtr>& entries)
 {
-    beginResetModel();
-    m_entries = entries;
-    endResetModel();
-}
-
-void OrvaneSharingModel::setChangeHandler(
-    std::function<void(const QList<QelOrvaneSharingUserPtr>&)> handler)
-{
-    m_changeHandler = std::move(handler);
-}
-
-void OrvaneSharingModel::setEditable(bool editable)
-{
-    m_editable = editable;
-}
-
-void OrvaneSharingModel::changed()
-{
-    if (m_changeHandler) m_changeHandler(m_entries);
+    resetRows(entries);
 }
 
 int OrvaneSharingModel::addRow()
 {
-    const int row = static_cast<int>(m_entries.size());
-    beginInsertRows({}, row, row);
-    m_entries.append(
+    return appendRow(
         QelOrvaneSharingUser::sharingUserWithName(QString(), std::nullopt, QStringLiteral("read")));
-    endInsertRows();
-    changed();
-    return row;
-}
-
-bool OrvaneSharingModel::removeRow(int row)
-{
-    if (row < 0 || row >= m_entries.size()) return false;
-    beginRemoveRows({}, row, row);
-    m_entries.removeAt(row);
-    endRemoveRows();
-    changed();
-    return true;
-}
-
-int OrvaneSharingModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
 }
 
 int OrvaneSharingModel::columnCount(const QModelIndex& parent) const
@@ -71,9 +33,9 @@ int OrvaneSharingModel::columnCount(const QModelIndex& parent) const
 
 QVariant OrvaneSharingModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size()) return {};
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    const QelOrvaneSharingUserPtr& entry = m_entries.at(index.row());
+    const QelOrvaneSharingUserPtr& entry = m_rows.at(index.row());
     switch (index.column()) {
     case kNameColumn:
         return entry->name().value_or(QString());
@@ -90,9 +52,8 @@ QVariant OrvaneSharingModel::data(const QModelIndex& index, int role) const
 
 bool OrvaneSharingModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !m_editable || index.row() >= m_entries.size())
-        return false;
-    const QelOrvaneSharingUserPtr& entry = m_entries.at(index.row());
+    if (!takesEdit(index, role)) return false;
+    const QelOrvaneSharingUserPtr& entry = m_rows.at(index.row());
     const QString text = value.toString();
     switch (index.column()) {
     case kNameColumn:
@@ -110,13 +71,6 @@ bool OrvaneSharingModel::setData(const QModelIndex& index, const QVariant& value
     emit dataChanged(index, index);
     changed();
     return true;
-}
-
-Qt::ItemFlags OrvaneSharingModel::flags(const QModelIndex& index) const
-{
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (m_editable) flags |= Qt::ItemIsEditable;
-    return flags;
 }
 
 QVariant OrvaneSharingModel::headerData(int section, Qt::Orientation orientation, int role) const
