@@ -1,9 +1,8 @@
 #include "browser/OrvaneBrowserModel.h"
 
-#include "browser/OrvaneDropRules.h"
 #include "browser/OrvaneListDiff.h"
 
-OrvaneBrowserModel::OrvaneBrowserModel(QObject* parent) : QAbstractItemModel(parent) {}
+OrvaneBrowserModel::OrvaneBrowserModel(QObject* parent) : OrvaneDragDropModel(parent) {}
 
 OrvaneBrowserModel::~OrvaneBrowserModel() = default;
 
@@ -224,36 +223,4 @@ Qt::ItemFlags OrvaneBrowserModel::flags(const QModelIndex& index) const
     if (node->isLeafItem()) flags |= Qt::ItemNeverHasChildren;
     if (m_editPolicy && m_editPolicy(*node)) flags |= Qt::ItemIsEditable;
     return flags;
-}
-
-QStringList OrvaneBrowserModel::mimeTypes() const
-{
-    return {QString::fromLatin1(OrvaneDropRules::kItemsMimeType), QStringLiteral("text/uri-list")};
-}
-
-QMimeData* OrvaneBrowserModel::mimeData(const QModelIndexList& indexes) const
-{
-    return m_dragDropHooks.mimeData ? m_dragDropHooks.mimeData(indexes) : nullptr;
-}
-
-bool OrvaneBrowserModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
-                                      const QModelIndex& parent) const
-{
-    return m_dragDropHooks.drop && m_dragDropHooks.drop(data, action, row, parent, false);
-}
-
-bool OrvaneBrowserModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
-                                   const QModelIndex& parent)
-{
-    return m_dragDropHooks.drop && m_dragDropHooks.drop(data, action, row, parent, true);
-}
-
-Qt::DropActions OrvaneBrowserModel::supportedDragActions() const
-{
-    return Qt::CopyAction | Qt::MoveAction;
-}
-
-Qt::DropActions OrvaneBrowserModel::supportedDropActions() const
-{
-    return Qt::CopyAction | Qt::MoveAction;
 }

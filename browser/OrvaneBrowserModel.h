@@ -3,11 +3,10 @@
 #include <functional>
 #include <memory>
 
-#include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
 
-#include "browser/OrvaneDragDropHooks.h"
+#include "browser/OrvaneDragDropModel.h"
 #include "tree/OrvaneNode.h"
 
 // The column browser's items over the tree below the root node. Each node's rows are the
@@ -15,7 +14,7 @@
 // (which lists when stale). A relisting is published as row removals and insertions, never
 // a reset, so open columns, the selection and an open editor survive the periodic refresh.
 // GUI thread only; the model holds every node it publishes.
-class OrvaneBrowserModel : public QAbstractItemModel
+class OrvaneBrowserModel : public OrvaneDragDropModel
 {
     Q_OBJECT
 
@@ -62,17 +61,6 @@ public:
     // the parent is listed again, so nothing changes here.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    // Drags and drops are decided by the window.
-    void setDragDropHooks(OrvaneDragDropHooks hooks) { m_dragDropHooks = std::move(hooks); }
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
-    Qt::DropActions supportedDragActions() const override;
-    Qt::DropActions supportedDropActions() const override;
-
 private:
     // The published rows of one node.
     struct Entry
@@ -92,6 +80,5 @@ private:
     QHash<const OrvaneNode*, Entry> m_entries;          // by the node whose rows they are
     QHash<const OrvaneNode*, const OrvaneNode*> m_parentOf; // published node -> its parent
     EditPolicy m_editPolicy;
-    OrvaneDragDropHooks m_dragDropHooks;
     RenameHandler m_renameHandler;
 };

@@ -4,10 +4,9 @@
 
 #include <QList>
 
-#include "browser/OrvaneDropRules.h"
 #include "browser/OrvaneListDiff.h"
 
-OrvaneSidebarModel::OrvaneSidebarModel(QObject* parent) : QAbstractItemModel(parent) {}
+OrvaneSidebarModel::OrvaneSidebarModel(QObject* parent) : OrvaneDragDropModel(parent) {}
 
 void OrvaneSidebarModel::setRoots(const Roots& roots)
 {
@@ -133,36 +132,4 @@ Qt::ItemFlags OrvaneSidebarModel::flags(const QModelIndex& index) const
     if (isGroupItem(index)) return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled |
            Qt::ItemNeverHasChildren;
-}
-
-QStringList OrvaneSidebarModel::mimeTypes() const
-{
-    return {QString::fromLatin1(OrvaneDropRules::kItemsMimeType), QStringLiteral("text/uri-list")};
-}
-
-QMimeData* OrvaneSidebarModel::mimeData(const QModelIndexList& indexes) const
-{
-    return m_dragDropHooks.mimeData ? m_dragDropHooks.mimeData(indexes) : nullptr;
-}
-
-bool OrvaneSidebarModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
-                                      const QModelIndex& parent) const
-{
-    return m_dragDropHooks.drop && m_dragDropHooks.drop(data, action, row, parent, false);
-}
-
-bool OrvaneSidebarModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
-                                   const QModelIndex& parent)
-{
-    return m_dragDropHooks.drop && m_dragDropHooks.drop(data, action, row, parent, true);
-}
-
-Qt::DropActions OrvaneSidebarModel::supportedDragActions() const
-{
-    return Qt::CopyAction | Qt::MoveAction;
-}
-
-Qt::DropActions OrvaneSidebarModel::supportedDropActions() const
-{
-    return Qt::CopyAction | Qt::MoveAction;
 }

@@ -3,9 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include <QAbstractItemModel>
-
-#include "browser/OrvaneDragDropHooks.h"
+#include "browser/OrvaneDragDropModel.h"
 #include "tree/OrvaneNode.h"
 
 // The sidebar: two group headings ("CONTAINERS" and "SHARED"), the only rows with children,
@@ -13,7 +11,7 @@
 // second "shared by me" and "shared with me". Empty until the roots are given. Changes of
 // the container list are published as row removals and insertions, so the selected row
 // stays selected. GUI thread only.
-class OrvaneSidebarModel : public QAbstractItemModel
+class OrvaneSidebarModel : public OrvaneDragDropModel
 {
     Q_OBJECT
 
@@ -41,21 +39,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Drags and drops are decided by the window.
-    void setDragDropHooks(OrvaneDragDropHooks hooks) { m_dragDropHooks = std::move(hooks); }
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
-    Qt::DropActions supportedDragActions() const override;
-    Qt::DropActions supportedDropActions() const override;
-
 private:
     bool initialized() const { return m_roots.containersNode && m_roots.sharedNode; }
 
     Roots m_roots;
     std::vector<OrvaneNodePtr> m_containers; // the published container rows
-    OrvaneDragDropHooks m_dragDropHooks;
 };
