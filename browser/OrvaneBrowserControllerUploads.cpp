@@ -61,6 +61,19 @@ QString uploadBaseMessage(const QString& fileName)
     return QStringLiteral("Uploading '%1'").arg(fileName);
 }
 
+// Shows the upload at current of total bytes; the facility is updated on the main thread.
+void postUploadProgress(OrvaneActivityFacility* facility,
+                        const std::shared_ptr<OrvaneActivity>& activity, const QString& base,
+                        quint64 total, quint64 current)
+{
+    Dispatch::mainAsync([facility, activity, base, total, current] {
+        if (facility && activity)
+            facility->updateActivity(activity,
+                                     OrvaneBrowserController::progressMessage(base, total, current),
+                                     total, current);
+    });
+}
+
 // The keys the road reads, with the ending messages made from base.
 void setRoadKeys(UserInfo& userInfo, const std::shared_ptr<OrvaneActivity>& activity,
                  const QString& base, const QString& finishedSuffix, const QString& didFinish,
@@ -374,11 +387,9 @@ void OrvaneBrowserController::uploadObjectUsingHashMapFinished(const RoadPtr& ro
     OrvaneActivityFacility* facility = road->facility;
     if (status == 201) {
         // The counts first; the tail then ends the activity with its finished message.
-        const QString base = uploadBaseMessage(userInfo->string(Keys::kFileName).value_or(QString()));
-        Dispatch::mainAsync([facility, activity, base, total] {
-            if (facility && activity)
-                facility->updateActivity(activity, progressMessage(base, total, total), total, total);
-        });
+        postUploadProgress(facility, activity,
+                           uploadBaseMessage(userInfo->string(Keys::kFileName).value_or(QString())),
+                           total, total);
         completionTail(road, request);
         return;
     }
@@ -412,11 +423,7 @@ void OrvaneBrowserController::uploadObjectUsingHashMapFinished(const RoadPtr& ro
     const quint64 lacking = quint64(missing.size()) * exchange.blockSize;
     const quint64 current = activity ? activity->currentBytes() : 0;
     const quint64 updated = total >= lacking ? total - lacking : current;
-    const QString base = uploadBaseMessage(exchange.fileName);
-    Dispatch::mainAsync([facility, activity, base, total, updated] {
-        if (facility && activity)
-            facility->updateActivity(activity, progressMessage(base, total, updated), total, updated);
-    });
+    postUploadProgress(facility, activity, uploadBaseMessage(exchange.fileName), total, updated);
     userInfo->set(UploadKeys::kIteration, iteration - 1);
     userInfo->set(UploadKeys::kMissingBlocks, missing);
     sendMissingBlock(road, request, userInfo, *missing.begin());
