@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,23 @@ qint64 steadyMs()
 }
 
 constexpr qint64 kSaveIntervalMs = 1000;
+
+// One container's states within the stored states, or null; const states are searched
+// without detaching them. The caller holds the state lock.
+template <typename States>
+using ContainerStatesIn =
+    std::conditional_t<std::is_const_v<States>, const OrvaneSyncDaemon::ContainerStates,
+                       OrvaneSyncDaemon::ContainerStates>;
+template <typename States>
+ContainerStatesIn<States>* findContainerStates(States& states, const QString& accountName,
+                                               const QString& containerName)
+{
+    const auto account = states.find(accountName);
+    if (account == states.end()) return nullptr;
+    const auto container = account->find(containerName);
+    if (container == account->end()) return nullptr;
+    return &*container;
+}
 
 // Makes a directory stand at path: anything else there goes first. Failures are silent;
 // the archive writes and temporary files then fail where they are reported.
@@ -497,12 +515,11 @@ std::optional<OrvaneLocalObjectState> OrvaneSyncDaemon::storedState(const QStrin
                                                                     const QString& key) const
 {
     std::lock_guard lock(m_stateLock);
-    const auto account = m_storedLocalObjectStates.constFind(accountName);
-    if (account == m_storedLocalObjectStates.cend()) return std::nullopt;
-    const auto container = account->constFind(containerName);
-    if (container == account->cend()) return std::nullopt;
-    const auto state = container->constFind(key);
-    if (state == container->cend()) return std::nullopt;
+    const ContainerStates* states =
+        findContainerStates(m_storedLocalObjectStates, accountName, containerName);
+    if (!states) return std::nullopt;
+    const auto state = states->constFind(key);
+    if (state == states->cend()) return std::nullopt;
     return *state;
 }
 
@@ -527,12 +544,11 @@ bool OrvaneSyncDaemon::updateStoredState(const QString& accountName, const QStri
                                          const std::function<void(OrvaneLocalObjectState&)>& change)
 {
     std::lock_guard lock(m_stateLock);
-    const auto account = m_storedLocalObjectStates.find(accountName);
-    if (account == m_storedLocalObjectStates.end()) return false;
-    const auto container = account->find(containerName);
-    if (container == account->end()) return false;
-    const auto state = container->find(key);
-    if (state == container->end()) return false;
+    ContainerStates* states =
+        findContainerStates(m_storedLocalObjectStates, accountName, containerName);
+    if (!states) return false;
+    const auto state = states->find(key);
+    if (state == states->end()) return false;
     change(*state);
     markStoredStatesChanged();
     return true;
@@ -544,14 +560,13 @@ void OrvaneSyncDaemon::removeStoredState(const QString& accountName, const QStri
     std::optional<OrvaneLocalObjectState> removed;
     {
         std::lock_guard lock(m_stateLock);
-        const auto account = m_storedLocalObjectStates.find(accountName);
-        if (account == m_storedLocalObjectStates.end()) return;
-        const auto container = account->find(containerName);
-        if (container == account->end()) return;
-        const auto state = container->find(key);
-        if (state == container->end()) return;
+        ContainerStates* states =
+            findContainerStates(m_storedLocalObjectStates, accountName, containerName);
+        if (!states) return;
+        const auto state = states->find(key);
+        if (state == states->end()) return;
         removed = *state;
-        container->erase(state);
+        states->erase(state);
         markStoredStatesChanged();
     }
     // The state's temporary file, if this was its last holder, goes outside the lock.
