@@ -314,8 +314,10 @@ public:
     // The live drag's token; empty when no drag of this window runs.
     const QString& dragToken() const { return m_dragToken; }
     // A double click: the clicked item, or the whole selection when it holds it, is
-    // downloaded; an invalid index (empty space) does nothing.
-    void browserDoubleAction(const QModelIndex& clicked);
+    // downloaded; an invalid index (empty space) does nothing. selection: the one the
+    // click found, none for the current one.
+    void browserDoubleAction(const QModelIndex& clicked,
+                             const std::optional<QModelIndexList>& selection = std::nullopt);
     // What a drop starts, once the drop has returned (tests watch it). GUI thread.
     enum class DropCommand
     {

@@ -100,7 +100,9 @@ void OrvaneBrowserController::initDragAndDrop()
     m_sidebarModel->setDragDropHooks(std::move(sidebarHooks));
 
     connect(m_ui->browser, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { browserDoubleAction(index); });
+            [this](const QModelIndex& index) {
+                browserDoubleAction(index, m_ui->browser->selectionAtLastPress());
+            });
 }
 
 QMimeData* OrvaneBrowserController::browserMimeData(const QModelIndexList& indexes)
@@ -287,13 +289,15 @@ void OrvaneBrowserController::startDropped(DropRequest request)
     });
 }
 
-void OrvaneBrowserController::browserDoubleAction(const QModelIndex& clicked)
+void OrvaneBrowserController::browserDoubleAction(const QModelIndex& clicked,
+                                                  const std::optional<QModelIndexList>& selection)
 {
     if (!clicked.isValid()) return;
     OrvaneNodePtr node = m_browserModel->sharedNodeForIndex(clicked);
     if (!node) return;
     std::vector<OrvaneNodePtr> nodes;
-    const QModelIndexList selected = m_ui->browser->selectionModel()->selectedIndexes();
+    const QModelIndexList selected =
+        selection ? *selection : m_ui->browser->selectionModel()->selectedIndexes();
     if (selected.contains(clicked)) {
         for (const QModelIndex& index : selected)
             if (OrvaneNodePtr each = m_browserModel->sharedNodeForIndex(index))

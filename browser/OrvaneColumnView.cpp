@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDropEvent>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QMimeData>
 
@@ -17,10 +18,7 @@ class ColumnListView : public QListView
 public:
     static constexpr int kColumnWidth = 190;
     using QListView::QListView;
-    QSize sizeHint() const override
-    {
-        return QSize(kColumnWidth, QListView::sizeHint().height());
-    }
+    QSize sizeHint() const override { return QSize(kColumnWidth, QListView::sizeHint().height()); }
 
 protected:
     void dropEvent(QDropEvent* event) override
@@ -47,6 +45,7 @@ QAbstractItemView* OrvaneColumnView::createColumn(const QModelIndex& rootIndex)
     auto* column = new ColumnListView(viewport());
     initializeColumn(column);
     column->setRootIndex(rootIndex);
+    column->viewport()->installEventFilter(this);
     if (model() && model()->canFetchMore(rootIndex)) model()->fetchMore(rootIndex);
     m_createdColumns.removeAll(nullptr);
     m_createdColumns.append(column);
@@ -59,9 +58,8 @@ QList<QAbstractItemView*> OrvaneColumnView::columns() const
     QList<QAbstractItemView*> shown;
     for (const QPointer<QAbstractItemView>& column : m_createdColumns)
         if (column && !column->isHidden()) shown.append(column.data());
-    std::sort(shown.begin(), shown.end(), [](QAbstractItemView* a, QAbstractItemView* b) {
-        return a->x() < b->x();
-    });
+    std::sort(shown.begin(), shown.end(),
+              [](QAbstractItemView* a, QAbstractItemView* b) { return a->x() < b->x(); });
     return shown;
 }
 
@@ -85,4 +83,23 @@ std::optional<OrvaneColumnView::ColumnHit> OrvaneColumnView::columnHitAt(const Q
         return hit;
     }
     return std::nullopt;
+}
+
+bool OrvaneColumnView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A double click's second press arrives as its own event type and keeps the snapshot.
+    if (event->type() == QEvent::MouseButtonPress && selectionModel()) {
+        m_selectionAtLastPress.clear();
+        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+            m_selectionAtLastPress.append(index);
+    }
+    return QColumnView::eventFilter(watched, event);
+}
+
+QModelIndexList OrvaneColumnView::selectionAtLastPress() const
+{
+    QModelIndexList indexes;
+    for (const QPersistentModelIndex& index : m_selectionAtLastPress)
+        if (index.isValid()) indexes.append(index);
+    return indexes;
 }

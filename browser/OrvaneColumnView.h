@@ -4,6 +4,7 @@
 
 #include <QColumnView>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 // The column browser: a QColumnView that can tell which columns it shows, with the item
@@ -30,9 +31,16 @@ public:
     // point in this view's viewport coordinates; none outside every column.
     std::optional<ColumnHit> columnHitAt(const QPoint& point) const;
 
+    // The selection as it was when the last mouse press on a column began. The first click
+    // of a double click already changes the selection (a row that opens a column is dropped
+    // once another row becomes current); the double click acts on what was selected.
+    QModelIndexList selectionAtLastPress() const;
+
 protected:
     QAbstractItemView* createColumn(const QModelIndex& rootIndex) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QList<QPointer<QAbstractItemView>> m_createdColumns; // GUI thread
+    QList<QPersistentModelIndex> m_selectionAtLastPress; // GUI thread
 };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 
 #include "browser/OrvaneBrowserController.h"
@@ -237,13 +238,26 @@ TEST_F(BrowserDragDropTest, FilesDroppedOnAnObjectRowAreUploadedIntoItsFolder)
 
 TEST_F(BrowserDragDropTest, DoubleClickDownloadsTheClickedItemOrTheSelection)
 {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     ASSERT_TRUE(QDir().mkpath(scratch("out")));
     QItemSelectionModel* selection = m_window->browser()->selectionModel();
     for (const char* name : {"a.txt", "b.pdf", "docs"})
         selection->select(row(name), QItemSelectionModel::Select);
 
+    // Real input on the first column: a double click arrives as a click and a double click.
+    const QList<QAbstractItemView*> columns = m_window->browser()->columns();
+    ASSERT_FALSE(columns.isEmpty());
+    QWidget* viewport = columns.front()->viewport();
+    auto doubleClick = [&](const QPoint& point) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, point);
+    };
+    auto centreOf = [&](const char* name) {
+        return columns.front()->visualRect(row(name)).center();
+    };
+
     m_panel->addAnswer(scratch("out"));
-    m_window->browserDoubleAction(row("b.pdf"));
+    doubleClick(centreOf("b.pdf"));
     ASSERT_EQ(m_panel->shown().size(), 1u);
     EXPECT_FALSE(m_panel->shown()[0].save);
     EXPECT_TRUE(waitUntil([&] { return activities().size() == 3; }, 20000));
@@ -255,10 +269,13 @@ TEST_F(BrowserDragDropTest, DoubleClickDownloadsTheClickedItemOrTheSelection)
     selection->clearSelection();
     selection->select(row("docs"), QItemSelectionModel::Select);
     m_panel->addAnswer(std::nullopt);
-    m_window->browserDoubleAction(row("a.txt"));
+    doubleClick(centreOf("a.txt"));
     ASSERT_EQ(m_panel->shown().size(), 2u);
     EXPECT_TRUE(m_panel->shown()[1].save);
 
+    // Below the rows.
+    const QRect last = columns.front()->visualRect(model().index(model().rowCount() - 1, 0));
+    doubleClick(QPoint(last.center().x(), last.bottom() + 3 * last.height()));
     m_window->browserDoubleAction(QModelIndex());
     EXPECT_EQ(m_panel->shown().size(), 2u);
 }
