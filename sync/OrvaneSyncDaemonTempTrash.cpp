@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +26,22 @@ QString errorText(int error)
     return qt_error_string(error);
 }
 
-// Copies one regular file to a new file (never over one), syncs it and checks the copy.
+// Gives the finished file at from the name to, replacing nothing there.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link refuses a taken name just the same.
+    if (::link(from.constData(), to.constData()) != 0) return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// Copies one regular file to a new file (never over one), syncs it and checks the copy. The
+// bytes go to a hidden file beside the destination and reach its name only whole: a copy cut
+// short by a crash or a full disk never stands there as the file. The scan passes over such
+// a leftover (its name ends like the HTTP client's partial files).
 bool copyFileExactly(const QString& from, const QString& to, QString* error)
 {
     const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC);
@@ -35,13 +51,23 @@ bool copyFileExactly(const QString& from, const QString& to, QString* error)
     }
     struct stat info{};
     ::fstat(in, &info);
-    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                           info.st_mode & 07777);
+    const QByteArray destination = native(to);
+    // Fails early, and without a trace, when the name is taken.
+    struct stat taken{};
+    if (::lstat(destination.constData(), &taken) == 0) {
+        if (error) *error = errorText(EEXIST);
+        ::close(in);
+        return false;
+    }
+    static const QByteArray kSuffix = QByteArrayLiteral(".orvane-partial");
+    QByteArray partial = native(QFileInfo(to).path()) + "/.orvane-copy-XXXXXX" + kSuffix;
+    const int out = ::mkostemps(partial.data(), int(kSuffix.size()), O_CLOEXEC);
     if (out < 0) {
         if (error) *error = errorText(errno);
         ::close(in);
         return false;
     }
+    ::fchmod(out, info.st_mode & 0777);
     bool ok = true;
     char buffer[1 << 16];
     for (;;) {
@@ -64,20 +90,25 @@ bool copyFileExactly(const QString& from, const QString& to, QString* error)
         if (!ok) break;
     }
     if (ok && ::fsync(out) != 0) ok = false;
-    const int saved = errno;
+    int saved = ok ? 0 : errno;
     ::close(out);
     ::close(in);
+    const QString partialPath = QFile::decodeName(partial);
     if (ok) {
         QFile a(from);
-        QFile b(to);
+        QFile b(partialPath);
         ok = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly);
         while (ok && !a.atEnd())
             ok = a.read(1 << 16) == b.read(1 << 16);
         ok = ok && b.atEnd();
     }
+    if (ok && !renameWithoutReplacing(partial, destination)) {
+        ok = false;
+        saved = errno;
+    }
     if (!ok) {
         if (error) *error = saved ? errorText(saved) : QStringLiteral("The copy differs");
-        QFile::remove(to);
+        QFile::remove(partialPath);
     }
     return ok;
 }

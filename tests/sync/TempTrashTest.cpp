@@ -1,3 +1,6 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +13,39 @@
 #include "SyncDaemonFixture.h"
 
 namespace {
+
+// What befell each name of one folder while it was watched: the inotify masks, joined.
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                            IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FolderWatch() { ::close(m_fd); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    QMap<QString, quint32> events() const
+    {
+        QMap<QString, quint32> masks;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) masks[QFile::decodeName(event->name)] |= event->mask;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return masks;
+    }
+
+private:
+    const int m_fd;
+};
 
 class TempTrashTest : public SyncDaemonFixture
 {
@@ -94,6 +130,54 @@ TEST_F(TempTrashTest, LocalCopiesAreCopiedFromTheFolderAndMovedBackFromTheTrash)
     const auto states = m_daemon->currentLocalObjectStates();
     EXPECT_TRUE(states.contains(local("orvane/back")));
     EXPECT_FALSE(states.contains(trashOf("orvane/source")));
+    EXPECT_TRUE(alertTitles().isEmpty());
+}
+
+TEST_F(TempTrashTest, ACopyReachesItsNameOnlyWhole)
+{
+    // A copy cut short (a crash, a full disk) must never stand under the name, where the
+    // next cycle would take it for a local edit: the bytes go elsewhere, the name comes by
+    // a rename. Copied within the sync folder, and moved back across file systems.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/orvane-sync-XXXXXX"));
+    ASSERT_TRUE(shm.isValid());
+    const QString otherRoot = shm.path() + "/Sync";
+    const auto across =
+        OrvaneSyncDaemon::initWithDirectoryPath(otherRoot, m_account, ownOrvane(), true, false);
+    struct Case
+    {
+        const char* name;
+        OrvaneSyncDaemonPtr daemon;
+        QString folder;
+        bool fromTrash;
+    };
+    const QByteArray content(300 * 1024, 'z'); // more than one write
+    for (const Case& c : {Case{"copy", m_daemon, local("orvane"), false},
+                          Case{"move across", across, otherRoot + "/orvane", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString source = c.folder + "/source";
+        ASSERT_TRUE(SyncScratch::writeFile(source, content));
+        QString candidate = source;
+        if (c.fromTrash) {
+            ASSERT_TRUE(c.daemon->moveToTempTrashFile(source, "", *m_container)); // hashed there
+            candidate = c.daemon->tempTrashDirPath() + "/orvane/source";
+        } else {
+            auto states = c.daemon->currentLocalObjectStates();
+            states.insert(source, OrvaneLocalObjectState::localObjectStateWithFile(
+                                      source, "sha256", kBlockSize));
+            c.daemon->setCurrentLocalObjectStates(states);
+        }
+        const auto hash = c.daemon->currentLocalObjectStates().value(candidate).hash();
+        ASSERT_TRUE(hash.has_value());
+
+        const FolderWatch watch(c.folder);
+        ASSERT_TRUE(c.daemon->findLocalCopyForObjectWithHash(hash, c.folder + "/copy"));
+        const quint32 copy = watch.events().value("copy");
+        EXPECT_NE(copy, 0u);
+        EXPECT_EQ(copy & (IN_MODIFY | IN_CLOSE_WRITE), 0u) << "written under its own name";
+        EXPECT_EQ(SyncScratch::readFile(c.folder + "/copy"), content);
+        const QStringList left = QDir(c.folder).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, c.fromTrash ? QStringList{"copy"} : QStringList({"copy", "source"}));
+    }
     EXPECT_TRUE(alertTitles().isEmpty());
 }
 
