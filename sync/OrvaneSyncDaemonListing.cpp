@@ -78,8 +78,10 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
         const std::optional<QString> marker = userInfo->string(kListingMarkerKey);
         if (page.size() >= kListingPageSize) {
             const QString last = page.back()->name().value_or(QString());
-            // A full page must move past its marker, or paging never ends.
-            if (marker && !(last > *marker)) return listRequestFailed(request, operation);
+            // A full page must move past its marker, or paging never ends. The service
+            // orders names by their UTF-8 bytes, which UTF-16 order does not always follow.
+            if (marker && !(last.toUtf8() > marker->toUtf8()))
+                return listRequestFailed(request, operation);
             {
                 std::lock_guard lock(m_listingLock);
                 if (!m_objects) m_objects.emplace();

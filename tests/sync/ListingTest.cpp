@@ -73,6 +73,26 @@ TEST_F(ListingTest, PagesOfTenThousandContinueWithTheLastNameAsMarker)
     }
 }
 
+TEST_F(ListingTest, PagesAdvanceInTheServiceOrderOfNames)
+{
+    // The service orders names by their UTF-8 bytes: page two ends with an emoji name, which
+    // lies past the marker "b\uFF61" there, though its UTF-16 units sort before it.
+    const QString marker = QStringLiteral("b\uFF61");
+    const QString emoji = QStringLiteral("b") + QString::fromUcs4(U"\U0001F600");
+    for (int i = 0; i < 9999; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        m_service.putObject(kAnn, "orvane", ("a" + number).toStdString(), "");
+        m_service.putObject(kAnn, "orvane", (marker + number).toStdString(), "");
+    }
+    for (const QString& name : {marker, emoji, QStringLiteral("c")})
+        m_service.putObject(kAnn, "orvane", name.toStdString(), "");
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(runCycle(daemon, 60000));
+    EXPECT_EQ(listings(), 3u);
+    EXPECT_EQ(listed(daemon, "", "orvane"), 20001);
+    EXPECT_TRUE(daemon->lastCompletedSync().has_value());
+}
+
 TEST_F(ListingTest, EachPageStartsWithTenRetries)
 {
     putObjects("orvane", 10001);
