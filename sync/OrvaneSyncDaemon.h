@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -330,8 +331,10 @@ public:
             updateServer;
     };
     void setChangeSinksForTesting(ChangeSinks sinks);
-    // Every activity text the daemon showed (started, updated, ended, one-shot), in the
-    // order the GUI thread showed them.
+    // The latest activity texts the daemon showed (started, updated, ended, one-shot), in
+    // the order the GUI thread showed them; at most kActivityLogLimit, since the daemon
+    // lives as long as the application and every download's progress adds texts.
+    static constexpr std::size_t kActivityLogLimit = 10000;
     QStringList activityMessagesForTesting() const;
     // Files hashed by the local scan so far.
     quint64 scanHashCountForTesting() const { return m_scanHashCount.load(); }
@@ -620,7 +623,7 @@ private:
     std::mutex m_activityObserverLock;
     ActivityObserver m_changeActivityObserver; // guarded by m_activityObserverLock
     mutable std::mutex m_activityLogLock;
-    QStringList m_activityLog; // guarded by m_activityLogLock; appended on the GUI thread
+    std::deque<QString> m_activityLog; // guarded by m_activityLogLock; appended on the GUI thread
     void logActivity(const std::optional<QString>& message);
 };
 

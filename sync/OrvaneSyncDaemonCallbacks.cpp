@@ -236,11 +236,12 @@ QString OrvaneSyncDaemon::progressMessage(const QString& prefix, qint64 bytes, q
 void OrvaneSyncDaemon::logActivity(const std::optional<QString>& message)
 {
     std::lock_guard lock(m_activityLogLock);
-    m_activityLog.append(message.value_or(QString()));
+    m_activityLog.push_back(message.value_or(QString()));
+    if (m_activityLog.size() > kActivityLogLimit) m_activityLog.pop_front();
 }
 
 QStringList OrvaneSyncDaemon::activityMessagesForTesting() const
 {
     std::lock_guard lock(m_activityLogLock);
-    return m_activityLog;
+    return QStringList(m_activityLog.cbegin(), m_activityLog.cend());
 }

@@ -295,6 +295,27 @@ TEST_F(DaemonLifecycleTest, CountingEndsTheCycleOnceWhateverArrivesLate)
                   daemon->lastCompletedSync()->toString("yyyy-MM-dd HH:mm:ss +0000"));
 }
 
+TEST_F(DaemonLifecycleTest, TheActivityLogKeepsOnlyTheLatestTexts)
+{
+    // The daemon lives as long as the application: its log of texts must not grow with it.
+    const auto daemon = makeDaemon();
+    daemon->startDaemon();
+    const std::size_t cycles = OrvaneSyncDaemon::kActivityLogLimit + 5;
+    for (std::size_t i = 0; i < cycles; ++i)
+        daemon->syncOperationFinishedWithSuccess(daemon->syncOperationStarted(), true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::size_t(daemon->activityMessagesForTesting().size()) >=
+                   OrvaneSyncDaemon::kActivityLogLimit;
+        },
+        30000));
+    processEventsFor(50);
+    const QStringList log = daemon->activityMessagesForTesting();
+    EXPECT_EQ(std::size_t(log.size()), OrvaneSyncDaemon::kActivityLogLimit);
+    EXPECT_EQ(log.back(), "Sync: Completed " + daemon->lastCompletedSync()->toString(
+                                                       "yyyy-MM-dd HH:mm:ss +0000"));
+}
+
 TEST_F(DaemonLifecycleTest, IdleAndInactiveDaemonsIgnoreTheScheduler)
 {
     const auto daemon = makeDaemon();
