@@ -65,10 +65,7 @@ HttpRequestPtr queueDownload(const RoadPtr& road, const std::shared_ptr<HttpRequ
     userInfo->set(Keys::kNetworkQueue, std::weak_ptr<HttpRequestQueue>(queue));
     userInfo->set(Keys::kOperationType, Keys::kOperationDownload);
     // Taken before the preparation's own ticket ends, so the group never looks ended early.
-    if (group) {
-        userInfo->set(Keys::kDownloadTicket, group->enter());
-        group->addRequest(request, activity);
-    }
+    if (group) userInfo->set(Keys::kDownloadTicket, group->enter());
 
     // GUI thread, with the bytes received since the previous call.
     const HttpRequest::ProgressHandler progress = [facility, activity, base](const HttpRequestPtr&,
@@ -81,6 +78,8 @@ HttpRequestPtr queueDownload(const RoadPtr& road, const std::shared_ptr<HttpRequ
     if (previous) request->addDependency(previous);
     OrvaneUtilities::prepareRequest(request);
     queue->addOperation(request);
+    // Once queued, where a cancel of the group reaches it like any queued request.
+    if (group) group->addRequest(request, activity);
     return request;
 }
 

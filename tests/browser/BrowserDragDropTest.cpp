@@ -59,15 +59,6 @@ protected:
 
     OrvaneBrowserModel& model() const { return *m_window->browserModel(); }
     OrvaneSidebarModel& sidebar() const { return *m_window->sidebarModel(); }
-    QModelIndex row(const char* name) const
-    {
-        for (int r = 0; r < model().rowCount(); ++r) {
-            const QModelIndex index = model().index(r, 0);
-            if (model().nodeForIndex(index)->displayName() == QString::fromUtf8(name)) return index;
-        }
-        ADD_FAILURE() << "no row " << name;
-        return {};
-    }
     const OrvaneNode* containerRow(const char* name) const
     {
         for (const auto& node : m_window->containersNodeChildren())

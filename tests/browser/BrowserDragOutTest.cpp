@@ -62,15 +62,6 @@ protected:
     }
 
     OrvaneBrowserModel& model() const { return *m_window->browserModel(); }
-    QModelIndex row(const char* name) const
-    {
-        for (int r = 0; r < model().rowCount(); ++r) {
-            const QModelIndex index = model().index(r, 0);
-            if (model().nodeForIndex(index)->displayName() == QString::fromUtf8(name)) return index;
-        }
-        ADD_FAILURE() << "no row " << name;
-        return {};
-    }
     // Starts a drag of the rows and asks for its files, as a file manager's drop does.
     QList<QUrl> dragOut(const QModelIndexList& rows)
     {

@@ -1,6 +1,7 @@
 #include "BrowserFixture.h"
 
 #include "browser/OrvaneBrowserController.h"
+#include "browser/OrvaneBrowserModel.h"
 #include "services/OrvaneActivity.h"
 #include "tree/OrvaneNode.h"
 
@@ -120,4 +121,15 @@ bool BrowserFixture::waitForEndings(std::size_t n, const QString& suffix, int ti
             return true;
         },
         timeoutMs);
+}
+
+QModelIndex BrowserFixture::row(const char* name) const
+{
+    const OrvaneBrowserModel& model = *m_window->browserModel();
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex index = model.index(r, 0);
+        if (model.nodeForIndex(index)->displayName() == QString::fromUtf8(name)) return index;
+    }
+    ADD_FAILURE() << "no row " << name;
+    return {};
 }

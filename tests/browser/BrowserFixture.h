@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QModelIndex>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -46,6 +47,8 @@ protected:
     std::vector<QString> alertTitles() const;
 
     QString scratch(const QString& relative) const { return m_dir.filePath(relative); }
+    // The row of the browser's first column showing that name (a failure when none does).
+    QModelIndex row(const char* name) const;
 
     // Every activity the browser's transfers start from now on, with its first message.
     using ActivityPtr = std::shared_ptr<OrvaneActivity>;
