@@ -38,10 +38,10 @@ bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
     return true;
 }
 
-// Copies one regular file to a new file (never over one), syncs it and checks the copy. The
-// bytes go to a hidden file beside the destination and reach its name only whole: a copy cut
-// short by a crash or a full disk never stands there as the file. The scan passes over such
-// a leftover (its name ends like the HTTP client's partial files).
+// Copies one regular file, with its date, to a new file (never over one), syncs it and checks
+// the copy. The bytes go to a hidden file beside the destination and reach its name only
+// whole: a copy cut short by a crash or a full disk never stands there as the file. The scan
+// passes over such a leftover (its name ends like the HTTP client's partial files).
 bool copyFileExactly(const QString& from, const QString& to, QString* error)
 {
     const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC);
@@ -89,6 +89,10 @@ bool copyFileExactly(const QString& from, const QString& to, QString* error)
         }
         if (!ok) break;
     }
+    // A move across file systems must keep the date, as a rename does: the record that
+    // follows the file describes it by its size and date.
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    if (ok) ::futimens(out, times);
     if (ok && ::fsync(out) != 0) ok = false;
     int saved = ok ? 0 : errno;
     ::close(out);

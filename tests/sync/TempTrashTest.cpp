@@ -230,4 +230,29 @@ TEST_F(TempTrashTest, MovesCrossFileSystems)
     EXPECT_FALSE(QFileInfo::exists(daemon->tempTrashDirPath() + "/orvane/d/f"));
 }
 
+TEST_F(TempTrashTest, AFileMovedAcrossFileSystemsKeepsItsDateAndRecord)
+{
+    // A move is a rename, also where it must copy: the file keeps its date, so the record
+    // that follows it still describes it and the file can serve as a local copy.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/orvane-sync-XXXXXX"));
+    ASSERT_TRUE(shm.isValid());
+    const QString root = shm.path() + "/Sync";
+    const auto daemon = OrvaneSyncDaemon::initWithDirectoryPath(root, m_account, ownOrvane(), true, false);
+    const QString file = root + "/orvane/f";
+    ASSERT_TRUE(SyncScratch::writeFile(file, "kept"));
+    const qint64 date = 1600000000000; // long before the move
+    ASSERT_TRUE(SyncScratch::setModified(file, date));
+    auto states = daemon->currentLocalObjectStates();
+    states.insert(file, OrvaneLocalObjectState::localObjectStateWithFile(file, "sha256", kBlockSize));
+    daemon->setCurrentLocalObjectStates(states);
+    const auto hash = states.value(file).hash();
+
+    ASSERT_TRUE(daemon->moveToTempTrashFile(file, "", *m_container));
+    const QString trashed = daemon->tempTrashDirPath() + "/orvane/f";
+    EXPECT_EQ(QFileInfo(trashed).lastModified().toMSecsSinceEpoch(), date);
+    EXPECT_FALSE(daemon->currentLocalObjectStates().value(trashed).isModified());
+    ASSERT_TRUE(daemon->findLocalCopyForObjectWithHash(hash, root + "/orvane/back"));
+    EXPECT_EQ(QFileInfo(root + "/orvane/back").lastModified().toMSecsSinceEpoch(), date);
+}
+
 } // namespace
