@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 
 #include "browser/OrvaneBrowserController.h"
@@ -16,6 +17,7 @@
 #include "browser/OrvaneDropRules.h"
 #include "browser/OrvaneSidebarModel.h"
 #include "tree/OrvaneAccountNode.h"
+#include "tree/OrvaneSharingAccountsNode.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedFilePanel.h"
@@ -40,9 +42,12 @@ protected:
         m_panel = ScriptedFilePanel::install();
         recordActivities();
         OrvaneBrowserController& window = startWindow();
-        ASSERT_TRUE(waitUntil([&] { return window.rootNode() &&
-                                           window.rootNode()->kind() == OrvaneNode::Kind::Container; },
-                              10000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return window.rootNode() &&
+                       window.rootNode()->kind() == OrvaneNode::Kind::Container;
+            },
+            10000));
         model().fetchMore({});
         ASSERT_TRUE(waitUntil([&] { return model().rowCount() == 3; }, 10000));
         ASSERT_TRUE(waitUntil([&] { return sidebar().indexForNode(trash()).isValid(); }, 10000));
@@ -77,7 +82,8 @@ protected:
     {
         auto data = std::make_unique<QMimeData>();
         QList<QUrl> urls;
-        for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
         data->setUrls(urls);
         return data;
     }
@@ -173,8 +179,8 @@ TEST_F(BrowserDragDropTest, DroppedItemsAreMovedOrCopiedOnTheService)
     // Copied onto a folder row of the column browser: both stay.
     data = drag({row("b.pdf")});
     EXPECT_TRUE(dropOn(model(), data, Qt::CopyAction, -1, row("docs")));
-    ASSERT_TRUE(waitUntil([&] { return m_service.objectBytes(kAnn, "orvane", "docs/b.pdf").has_value(); },
-                          20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_service.objectBytes(kAnn, "orvane", "docs/b.pdf").has_value(); }, 20000));
     EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "docs/b.pdf"), "BBB");
     EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "b.pdf"), "BBB");
 }
@@ -207,8 +213,8 @@ TEST_F(BrowserDragDropTest, FilesDroppedOnAnObjectRowAreUploadedIntoItsFolder)
     EXPECT_TRUE(dropOn(model(), dropped.get(), Qt::MoveAction, -1, row("a.txt")));
     EXPECT_TRUE(m_drops.empty());
     EXPECT_EQ(requestCount("HEAD", "/v1/u-ann/orvane"), heads);
-    ASSERT_TRUE(waitUntil([&] { return m_service.objectBytes(kAnn, "orvane", "note.txt").has_value(); },
-                          20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_service.objectBytes(kAnn, "orvane", "note.txt").has_value(); }, 20000));
     EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "note.txt"), "NOTE");
     ASSERT_EQ(m_drops.size(), 1u);
     EXPECT_EQ(m_drops[0].command, Command::Upload);
@@ -225,6 +231,50 @@ TEST_F(BrowserDragDropTest, FilesDroppedOnAnObjectRowAreUploadedIntoItsFolder)
     QMimeData remote;
     remote.setUrls({QUrl(QStringLiteral("https://example.invalid/x"))});
     EXPECT_FALSE(dropOn(model(), &remote, Qt::CopyAction, -1, row("docs")));
+}
+
+TEST_F(BrowserDragDropTest, FilesDroppedOnASharersFolderGoToTheirAccount)
+{
+    m_service.putContainer(kBob, "orvane");
+    m_service.putDirectory(kBob, "orvane", "shared-drafts", "write=u-ann");
+    m_window->othersSharedNode()->forceRefresh();
+    auto* outline = m_window->findChild<QTreeView*>(QStringLiteral("outlineView"));
+    outline->selectionModel()->select(sidebar().indexForNode(m_window->othersSharedNode().get()),
+                                      QItemSelectionModel::ClearAndSelect);
+    ASSERT_EQ(m_window->rootNode(),
+              std::static_pointer_cast<OrvaneNode>(m_window->othersSharedNode()));
+
+    // "shared with me" → Bob → his container → the folder he lets Ann write to.
+    auto childNamed = [&](const QModelIndex& parent, const char* name) {
+        model().fetchMore(parent);
+        QModelIndex found;
+        waitUntil(
+            [&] {
+                for (int r = 0; r < model().rowCount(parent); ++r) {
+                    const QModelIndex index = model().index(r, 0, parent);
+                    if (model().nodeForIndex(index)->displayName() == QString::fromUtf8(name))
+                        found = index;
+                }
+                return found.isValid();
+            },
+            10000);
+        return found;
+    };
+    const QModelIndex bob = childNamed({}, kBob); // no user catalog here: the UUID
+    ASSERT_TRUE(bob.isValid());
+    const QModelIndex container = childNamed(bob, "orvane");
+    ASSERT_TRUE(container.isValid());
+    const QModelIndex drafts = childNamed(container, "shared-drafts");
+    ASSERT_TRUE(drafts.isValid());
+
+    const auto dropped = files({writeFile("note.txt", "for bob")});
+    EXPECT_TRUE(dropOn(model(), dropped.get(), Qt::CopyAction, -1, drafts));
+    EXPECT_FALSE(dropOn(model(), dropped.get(), Qt::CopyAction, -1, bob)); // an account node
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_service.objectBytes(kBob, "orvane", "shared-drafts/note.txt").has_value(); },
+        20000));
+    EXPECT_EQ(m_service.objectBytes(kBob, "orvane", "shared-drafts/note.txt"), "for bob");
+    EXPECT_EQ(requestCount("PUT", "/v1/u-ann/*"), 0u);
 }
 
 TEST_F(BrowserDragDropTest, DoubleClickDownloadsTheClickedItemOrTheSelection)
@@ -252,9 +302,9 @@ TEST_F(BrowserDragDropTest, DoubleClickDownloadsTheClickedItemOrTheSelection)
     ASSERT_EQ(m_panel->shown().size(), 1u);
     EXPECT_FALSE(m_panel->shown()[0].save);
     EXPECT_TRUE(waitUntil([&] { return activities().size() == 3; }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(scratch("out/a.txt")) &&
-                                       QFile::exists(scratch("out/b.pdf")); },
-                          20000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return QFile::exists(scratch("out/a.txt")) && QFile::exists(scratch("out/b.pdf")); },
+        20000));
 
     // An object outside the selection: that object alone, in a save panel.
     selection->clearSelection();
