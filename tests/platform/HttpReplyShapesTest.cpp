@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "ScriptedReplyServer.h"
 #include "platform/http/HttpRequest.h"
+#include "support/ScriptedReplyServer.h"
 
 namespace {
 QByteArray randomBytes(qsizetype size, unsigned seed)

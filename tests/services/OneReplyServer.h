@@ -1,12 +1,9 @@
 #pragma once
 
-#include <mutex>
-#include <thread>
-
 #include <QByteArray>
 #include <QString>
 
-#include "LoopbackPort.h"
+#include "support/ScriptedReplyServer.h"
 
 // A loopback HTTP server that answers one connection with a fixed reply and closes it;
 // gives up after a few seconds without a client. For running single requests against a
@@ -14,21 +11,16 @@
 class OneReplyServer
 {
 public:
-    explicit OneReplyServer(QByteArray reply);
-    ~OneReplyServer();
-    OneReplyServer(const OneReplyServer&) = delete;
-    OneReplyServer& operator=(const OneReplyServer&) = delete;
+    explicit OneReplyServer(QByteArray reply) : m_server({std::move(reply)}) {}
 
-    QString url(const QString& path) const;
+    QString url(const QString& path) const { return m_server.url(path); }
     // The request line and headers received, once the reply was sent.
-    QByteArray requestHead() const;
+    QByteArray requestHead() const
+    {
+        const std::vector<QByteArray> heads = m_server.requestHeads();
+        return heads.empty() ? QByteArray() : heads.front();
+    }
 
 private:
-    void serve();
-
-    const QByteArray m_reply;
-    const LoopbackPort m_port{LoopbackPort::Silent};
-    mutable std::mutex m_mutex;
-    QByteArray m_requestHead; // guarded by m_mutex
-    std::thread m_thread;
+    ScriptedReplyServer m_server;
 };

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LoopbackPort.h"
 #include "QueuedAlertsFixture.h"
 #include "services/OrvaneUtilities.h"
+#include "support/LoopbackPort.h"
 
 namespace {
 

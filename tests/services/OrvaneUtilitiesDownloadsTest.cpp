@@ -10,9 +10,9 @@
 #include <QFileInfo>
 
 #include "FileAccessAsOtherUser.h"
-#include "LoopbackPort.h"
 #include "StorageLookupFixture.h"
 #include "services/OrvaneUtilities.h"
+#include "support/LoopbackPort.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LoopbackPort.h"
 #include "OneReplyServer.h"
 #include "services/OrvaneUtilities.h"
+#include "support/LoopbackPort.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "ScriptedReplyServer.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,15 +12,6 @@ constexpr int kWaitMilliseconds = 5000;
 ScriptedReplyServer::ScriptedReplyServer(std::vector<QByteArray> replies)
     : m_replies(std::move(replies))
 {
-    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    ::listen(m_socket, 8);
     if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) m_stopPipe[0] = m_stopPipe[1] = -1;
     m_thread = std::thread([this] { serve(); });
 }
@@ -30,13 +20,13 @@ ScriptedReplyServer::~ScriptedReplyServer()
 {
     if (m_stopPipe[1] >= 0) (void)::write(m_stopPipe[1], "x", 1);
     m_thread.join();
-    for (const int fd : {m_socket, m_stopPipe[0], m_stopPipe[1]})
+    for (const int fd : m_stopPipe)
         if (fd >= 0) ::close(fd);
 }
 
 QString ScriptedReplyServer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    return m_port.url(path);
 }
 
 std::vector<QByteArray> ScriptedReplyServer::requestHeads() const
@@ -55,8 +45,8 @@ bool ScriptedReplyServer::waitReadable(int fd) const
 void ScriptedReplyServer::serve()
 {
     for (const QByteArray& reply : m_replies) {
-        if (!waitReadable(m_socket)) return;
-        const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (!waitReadable(m_port.socket())) return;
+        const int client = ::accept4(m_port.socket(), nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return;
         QByteArray head;
         char buffer[4096];

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "LoopbackPort.h"
+
 // A loopback HTTP server that answers the connections it gets, in order, each with the next
 // of a list of fixed replies, and then closes it. For reply shapes the storage service never
 // gives (a server that ignores If-Range, header bytes that are not UTF-8). Gives up after a
@@ -29,8 +31,7 @@ private:
     bool waitReadable(int fd) const;
 
     const std::vector<QByteArray> m_replies;
-    int m_socket = -1;
-    int m_port = 0;
+    const LoopbackPort m_port{LoopbackPort::Silent};
     int m_stopPipe[2] = {-1, -1};
     mutable std::mutex m_mutex;
     std::vector<QByteArray> m_requestHeads; // guarded by m_mutex
