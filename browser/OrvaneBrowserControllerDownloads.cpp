@@ -21,6 +21,7 @@
 #include "browser/OrvaneDownloadGroup.h"
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
+#include "browser/OrvaneBrowserServerRequest.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
 
@@ -245,8 +246,7 @@ void OrvaneBrowserController::downloadObjectFinished(const RoadPtr& road,
 {
     const UserInfoPtr userInfo = request->userInfo();
     if (!userInfo) return;
-    if (const auto operation = userInfo->get<std::shared_ptr<Operation>>(Keys::kOperation);
-        operation && *operation && (*operation)->isCancelled()) {
+    if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {
         requestFailed(road, request);
         return;
     }

@@ -14,6 +14,7 @@
 #include "browser/OrvaneBrowserItem.h"
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
+#include "browser/OrvaneBrowserServerRequest.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
 
@@ -204,17 +205,5 @@ void OrvaneBrowserController::setObjectValue(const QString& value, OrvaneNode& i
 
 void OrvaneBrowserController::renameFinished(const RoadPtr& road, const HttpRequestPtr& request)
 {
-    const UserInfoPtr userInfo = request->userInfo();
-    if (!userInfo) return;
-    if (const auto operation = userInfo->get<std::shared_ptr<Operation>>(Keys::kOperation);
-        operation && *operation && (*operation)->isCancelled()) {
-        requestFailed(road, request);
-        return;
-    }
-    if (request->responseStatusCode() != kMovedStatus) {
-        userInfo->set(Keys::kUnexpectedResponseStatus, true);
-        requestFailed(road, request);
-        return;
-    }
-    completionTail(road, request);
+    OrvaneBrowserServerRequest::finished(road, request, kMovedStatus);
 }

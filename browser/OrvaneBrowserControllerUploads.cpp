@@ -20,6 +20,7 @@
 #include "browser/OrvaneBrowserItem.h"
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
+#include "browser/OrvaneBrowserServerRequest.h"
 #include "browser/OrvaneBrowserUploadKeys.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
@@ -48,12 +49,6 @@ struct UploadTarget
 std::shared_ptr<OrvaneActivity> activityOf(const UserInfo& userInfo)
 {
     return userInfo.get<std::shared_ptr<OrvaneActivity>>(Keys::kActivity).value_or(nullptr);
-}
-
-bool handlerCancelled(const UserInfo& userInfo)
-{
-    const auto operation = userInfo.get<std::shared_ptr<Operation>>(Keys::kOperation);
-    return operation && *operation && (*operation)->isCancelled();
 }
 
 QString uploadBaseMessage(const QString& fileName)
@@ -273,7 +268,7 @@ void sendMissingBlock(const RoadPtr& road, const HttpRequestPtr& request, const 
                          .arg(exchange.filePath));
         return;
     }
-    if (handlerCancelled(*userInfo)) {
+    if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {
         OrvaneBrowserController::requestFailed(road, request);
         return;
     }
@@ -362,14 +357,7 @@ bool OrvaneBrowserController::uploadFiles(const QStringList& paths,
 void OrvaneBrowserController::uploadDirectoryObjectFinished(const RoadPtr& road,
                                                             const HttpRequestPtr& request)
 {
-    const UserInfoPtr userInfo = request->userInfo();
-    if (!userInfo) return;
-    if (handlerCancelled(*userInfo) || request->responseStatusCode() != 201) {
-        if (!handlerCancelled(*userInfo)) userInfo->set(Keys::kUnexpectedResponseStatus, true);
-        requestFailed(road, request);
-        return;
-    }
-    completionTail(road, request);
+    OrvaneBrowserServerRequest::finished(road, request, 201);
 }
 
 void OrvaneBrowserController::uploadObjectUsingHashMapFinished(const RoadPtr& road,
@@ -377,7 +365,7 @@ void OrvaneBrowserController::uploadObjectUsingHashMapFinished(const RoadPtr& ro
 {
     const UserInfoPtr userInfo = request->userInfo();
     if (!userInfo) return;
-    if (handlerCancelled(*userInfo)) {
+    if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {
         requestFailed(road, request);
         return;
     }
@@ -434,7 +422,7 @@ void OrvaneBrowserController::uploadMissingBlockFinished(const RoadPtr& road,
 {
     const UserInfoPtr userInfo = request->userInfo();
     if (!userInfo) return;
-    if (handlerCancelled(*userInfo)) {
+    if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {
         requestFailed(road, request);
         return;
     }
@@ -471,7 +459,7 @@ void OrvaneBrowserController::uploadMissingBlockFinished(const RoadPtr& road,
         requestFailed(road, request);
         return;
     }
-    if (handlerCancelled(*userInfo)) {
+    if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {
         requestFailed(road, request);
         return;
     }

@@ -50,13 +50,18 @@ HttpRequestPtr OrvaneBrowserServerRequest::queue(const RoadPtr& road,
     return request;
 }
 
+bool OrvaneBrowserServerRequest::handlerCancelled(const UserInfo& userInfo)
+{
+    const auto operation = userInfo.get<std::shared_ptr<Operation>>(Keys::kOperation);
+    return operation && *operation && (*operation)->isCancelled();
+}
+
 void OrvaneBrowserServerRequest::finished(const RoadPtr& road, const HttpRequestPtr& request,
                                           int expectedStatus)
 {
     const UserInfoPtr userInfo = request->userInfo();
     if (!userInfo) return;
-    if (const auto operation = userInfo->get<std::shared_ptr<Operation>>(Keys::kOperation);
-        operation && *operation && (*operation)->isCancelled()) {
+    if (handlerCancelled(*userInfo)) {
         OrvaneBrowserController::requestFailed(road, request);
         return;
     }

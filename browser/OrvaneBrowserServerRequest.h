@@ -14,7 +14,7 @@ class OrvaneNode;
 
 // The requests of moves, copies and deletions, which act on the server alone: how a built
 // request is made ready and queued with its activity and user info, and how its answer is
-// judged.
+// judged (as renames and folder uploads judge theirs).
 struct OrvaneBrowserServerRequest
 {
     using RoadPtr = std::shared_ptr<const OrvaneBrowserController::Road>;
@@ -42,6 +42,8 @@ struct OrvaneBrowserServerRequest
                                 const HttpRequestPtr& request, const Setup& setup,
                                 const HttpRequestPtr& previous);
 
+    // The handler operation the user info holds was cancelled.
+    static bool handlerCancelled(const UserInfo& userInfo);
     // A finish handler's judgement: a cancelled handler operation or a status other than
     // expectedStatus goes to requestFailed, a satisfied one to the completion tail.
     static void finished(const RoadPtr& road, const HttpRequestPtr& request, int expectedStatus);
