@@ -127,7 +127,11 @@ void OrvaneSyncDaemon::downloadObjectBlockFinished(const HttpRequestPtr& request
             QFile::remove(*tmp);
             return endAsFailed(userInfo);
         }
-        saveLocalStateNow();
+        // Coalesced like every other change: each write holds the whole stored state, so a
+        // write per download made many downloads cost the square of the number of states.
+        // A lost save only loses the partial file; the cycle's end and the daemon's end
+        // write at once.
+        saveLocalState();
     }
 
     const quint64 index = quint64(userInfo->integer(kMissingBlockIndexKey).value_or(0));
@@ -267,6 +271,6 @@ void OrvaneSyncDaemon::finishDownload(const UserInfoPtr& userInfo)
                           state.keepTmpFile();
                           state.setTmpFilePath(std::nullopt);
                       });
-    saveLocalStateNow();
+    saveLocalState();
     finishOperation(userInfo, true);
 }

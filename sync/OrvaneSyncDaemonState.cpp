@@ -258,12 +258,19 @@ void OrvaneSyncDaemon::saveLocalStateNow()
 
 void OrvaneSyncDaemon::writeStoredStates(bool force)
 {
+    quint64 wanted = 0;
+    {
+        std::lock_guard lock(m_stateLock);
+        wanted = m_storedGeneration;
+    }
     std::lock_guard write(m_saveWriteLock);
     StoredStates snapshot;
     quint64 generation = 0;
     {
         std::lock_guard lock(m_stateLock);
-        if (!force && m_storedGeneration == m_savedGeneration) return;
+        // Callers that waited while another write ran are all served by the next one: it
+        // snapshots after their changes.
+        if (!force && m_savedGeneration >= wanted) return;
         snapshot = m_storedLocalObjectStates;
         generation = m_storedGeneration;
         m_lastSaveMs = steadyMs();
