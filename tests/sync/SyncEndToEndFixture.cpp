@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include "support/TestUtil.h"
 
@@ -63,6 +64,16 @@ std::vector<std::string> SyncEndToEndFixture::log() const
     for (const auto& logged : m_service.requests())
         lines.push_back(logged.method + " " + logged.target + " " + std::to_string(logged.status));
     return lines;
+}
+
+std::size_t SyncEndToEndFixture::requestsFor(const Place& place, const QString& name) const
+{
+    const std::string path = "/v1/" + place.account + "/" + place.container + "/" +
+                             QUrl::toPercentEncoding(name, "/").toStdString();
+    std::size_t count = 0;
+    for (const auto& logged : m_service.requests())
+        if (logged.target.substr(0, logged.target.find('?')) == path) ++count;
+    return count;
 }
 
 std::size_t SyncEndToEndFixture::blockGets(const std::string& name) const

@@ -70,6 +70,8 @@ protected:
 
     // "METHOD target status" of every logged request, in order.
     std::vector<std::string> log() const;
+    // Logged requests of any method addressed to this object.
+    std::size_t requestsFor(const Place& place, const QString& name) const;
     std::size_t blockGets(const std::string& name) const;
     std::size_t hashmapGets(const std::string& name) const;
 

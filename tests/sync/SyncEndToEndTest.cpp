@@ -1,4 +1,7 @@
 #include <chrono>
+#include <map>
+#include <optional>
+#include <string>
 
 #include <QDir>
 #include <QFile>
@@ -166,4 +169,90 @@ TEST_F(SyncEndToEndTest, ASyncRootMovedAwayDeletesNothingAndConvergesOnceBack)
     expectOnBothSides("kept.txt", "keep me");
     expectOnBothSides("mine.txt", "mine");
     expectOnBothSides("later.txt", "while away");
+}
+
+TEST_F(SyncEndToEndTest, FilteredItemsAreNeitherSentNorFetchedNorDeleted)
+{
+    const Place orvane = orvanePlace();
+    // Everything is in step before the filters are set.
+    writeLocal(orvane, ".was-visible", "hidden later");
+    writeLocal(orvane, "Photos/synced.jpg", "an excluded folder's file");
+    writeLocal(orvane, "root.txt", "a root file");
+    writeLocal(orvane, "folder/in.txt", "stays in");
+    putRemote(orvane, ".remote-was-visible", "hidden later, remote");
+    putRemote(orvane, "remote-root.txt", "a remote root file");
+    const auto daemon = makeDaemon(ownOrvane(), false, /*skipHidden*/ false);
+    ASSERT_TRUE(syncAndCheck(daemon));
+
+    // Hidden names left out, the top-level "photos" excluded (in any case), and the files at
+    // the container's root excluded.
+    daemon->setSkipHidden(true);
+    daemon->setAccountsDictionary({{QString(), {{QStringLiteral("orvane"), {"photos", ""}}}}});
+    forgetTracked();
+    struct Filtered
+    {
+        const char* name;
+        enum { LocalWrite, LocalRemove, RemotePut, RemoteRemove } change;
+    };
+    const Filtered filtered[] = {
+        {".was-visible", Filtered::LocalRemove},
+        {"Photos/synced.jpg", Filtered::LocalRemove},
+        {"root.txt", Filtered::LocalWrite},
+        {".hidden-new", Filtered::LocalWrite},
+        {".cache/x", Filtered::LocalWrite},
+        {"a/.b/c", Filtered::LocalWrite},
+        {"Photos/new.jpg", Filtered::LocalWrite},
+        {"notes.txt", Filtered::LocalWrite},
+        {".remote-was-visible", Filtered::RemoteRemove},
+        {"remote-root.txt", Filtered::RemotePut},
+        {"photos/remote.jpg", Filtered::RemotePut},
+        {".remote-hidden", Filtered::RemotePut},
+        {"folder/.x", Filtered::RemotePut},
+    };
+    std::map<std::string, std::optional<std::string>> serverBefore;
+    for (const Filtered& item : filtered)
+        serverBefore[item.name] = m_service.objectBytes(kAnn, "orvane", item.name);
+    std::map<std::string, std::optional<Content>> localBefore;
+    for (const Filtered& item : filtered) {
+        const QString name = QString::fromLatin1(item.name);
+        const QByteArray bytes = "filtered change of " + QByteArray(item.name);
+        switch (item.change) {
+        case Filtered::LocalWrite:
+            ASSERT_TRUE(SyncScratch::writeFile(localPath(orvane, name), bytes));
+            break;
+        case Filtered::LocalRemove: ASSERT_TRUE(QFile::remove(localPath(orvane, name))); break;
+        case Filtered::RemotePut:
+            ASSERT_TRUE(m_service.putObject(kAnn, "orvane", item.name, bytes.toStdString()));
+            serverBefore[item.name] = bytes.toStdString();
+            break;
+        case Filtered::RemoteRemove:
+            ASSERT_TRUE(m_service.removeObject(kAnn, "orvane", item.name));
+            serverBefore[item.name].reset();
+            break;
+        }
+        localBefore[item.name] = localContent(orvane, name);
+    }
+    // What the filters let through still goes both ways.
+    writeLocal(orvane, "folder/new.txt", "new beside the filtered");
+    putRemote(orvane, "folder/remote.txt", "remote beside the filtered");
+    makeLocalDirectory(orvane, "top-dir");
+    putRemoteDirectory(orvane, "remote-top-dir");
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        m_service.clearRequests();
+        ASSERT_TRUE(syncAndCheck(daemon));
+        const auto stored = daemon->storedLocalObjectStates().value(QString()).value("orvane");
+        for (const Filtered& item : filtered) {
+            SCOPED_TRACE(item.name);
+            const QString name = QString::fromLatin1(item.name);
+            EXPECT_EQ(requestsFor(orvane, name), 0u);
+            EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", item.name), serverBefore[item.name]);
+            EXPECT_EQ(localContent(orvane, name), localBefore[item.name]);
+            EXPECT_FALSE(stored.contains(name)) << "a filtered item keeps no stored state";
+        }
+        EXPECT_FALSE(QFileInfo::exists(local("orvane/photos")));
+        EXPECT_EQ(m_prompt->questionCount(), 0);
+    }
+    EXPECT_EQ(requests("PUT", "*") + requests("MOVE", "*") + requests("DELETE", "*"), 0u);
 }
