@@ -237,8 +237,9 @@ public:
 
     // --- Persisted state and folders (OrvaneSyncDaemonState.cpp) ---
     void loadLocalState();
-    // Coalesced: writes at most once a second, skipped when nothing changed since the last
-    // write; saveLocalStateNow() writes at once when something changed.
+    // Coalesced: a worker writes at most once a second (from the end of the last write),
+    // skipped when nothing changed since; saveLocalStateNow() writes at once, on the caller's
+    // thread, when something changed.
     void saveLocalState();
     void saveLocalStateNow();
     void resetLocalStateWithAll(bool all);
@@ -589,8 +590,9 @@ private:
     CurrentStates m_currentLocalObjectStates;
     quint64 m_storedGeneration = 0;     // raised by every change of the stored states
     quint64 m_savedGeneration = 0;      // the generation the archive holds
-    qint64 m_lastSaveMs = 0;            // steady clock of the last write
+    qint64 m_lastSaveMs = 0;            // steady clock of the end of the last write
     bool m_saveScheduled = false;       // a delayed write is on its way
+    bool m_stateWriting = false;        // an archive write is under way
     std::mutex m_saveWriteLock;         // one archive write at a time
 
     // Path properties, computed once under m_pathsLock.

@@ -223,31 +223,32 @@ void OrvaneSyncDaemon::markStoredStatesChanged()
 
 void OrvaneSyncDaemon::saveLocalState()
 {
-    qint64 delay = 0;
+    // Written on a worker, never by the thread that changed the state: writing a large state
+    // takes a while, and a pass that changes thousands of keys must not wait for each write.
     {
         std::lock_guard lock(m_stateLock);
-        if (m_storedGeneration == m_savedGeneration) return;
-        const qint64 since = steadyMs() - m_lastSaveMs;
-        if (since < kSaveIntervalMs) {
-            if (m_saveScheduled) return;
-            m_saveScheduled = true;
-            delay = kSaveIntervalMs - since;
-        }
-    }
-    if (delay == 0) {
-        writeStoredStates(false);
-        return;
+        if (m_storedGeneration == m_savedGeneration || m_saveScheduled) return;
+        m_saveScheduled = true;
     }
     std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
-    Dispatch::globalAsync([weak, delay] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        if (auto self = weak.lock()) {
+    Dispatch::globalAsync([weak] {
+        // At most one write a second, counted from the end of the last one.
+        for (;;) {
+            qint64 wait = 0;
             {
+                const auto self = weak.lock();
+                if (!self) return;
                 std::lock_guard lock(self->m_stateLock);
-                self->m_saveScheduled = false;
+                wait = self->m_stateWriting ? kSaveIntervalMs
+                                            : kSaveIntervalMs - (steadyMs() - self->m_lastSaveMs);
+                if (wait <= 0) {
+                    self->m_saveScheduled = false;
+                    break;
+                }
             }
-            self->writeStoredStates(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
+        if (const auto self = weak.lock()) self->writeStoredStates(false);
     });
 }
 
@@ -273,13 +274,15 @@ void OrvaneSyncDaemon::writeStoredStates(bool force)
         if (!force && m_savedGeneration >= wanted) return;
         snapshot = m_storedLocalObjectStates;
         generation = m_storedGeneration;
-        m_lastSaveMs = steadyMs();
+        m_stateWriting = true;
     }
     // The archive is built and written outside the state lock, from the snapshot.
-    if (!KeyedArchive::archiveRootObject(archivedStoredStates(snapshot), orvaneStateFilePath()))
-        return;
+    const bool written =
+        KeyedArchive::archiveRootObject(archivedStoredStates(snapshot), orvaneStateFilePath());
     std::lock_guard lock(m_stateLock);
-    if (generation > m_savedGeneration) m_savedGeneration = generation;
+    m_stateWriting = false;
+    m_lastSaveMs = steadyMs();
+    if (written && generation > m_savedGeneration) m_savedGeneration = generation;
 }
 
 void OrvaneSyncDaemon::resetLocalStateWithAll(bool all)
