@@ -1,0 +1,291 @@
+#pragma once
+
+// Pieces shared by the sync benchmarks: the loopback service in a process of its own (so
+// that its processor time and memory stay out of the measured process), a scratch HOME, a
+// quiet prompt, an account with synchronisation on, and one whole cycle of a daemon.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "platform/CredentialStore.h"
+#include "platform/UserPrompt.h"
+#include "services/OrvaneAccount.h"
+#include "sync/OrvaneSyncDaemon.h"
+#include "TestService.h"
+
+namespace syncbench {
+
+// A size from the command line (argument index), else from the environment, else the
+// default; lets a quick run use a smaller tree or file.
+inline std::uint64_t sizeSetting(int argc, char** argv, int index, const char* variable,
+                                 std::uint64_t fallback)
+{
+    const char* text = index < argc ? argv[index] : std::getenv(variable);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    return (end && *end == '\0' && value > 0) ? value : fallback;
+}
+
+// A /proc/self/status field in bytes ("VmRSS", "VmHWM").
+inline std::uint64_t statusBytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
+    return 0;
+}
+
+// Resident size once freed memory went back to the system.
+inline std::uint64_t trimmedResidentBytes()
+{
+    malloc_trim(0);
+    return statusBytes("VmRSS");
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Fn> double secondsOf(Fn&& fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The loopback service in a child process, stopped (SIGTERM) and reaped on destruction.
+class ServiceProcess
+{
+public:
+    ServiceProcess() = default;
+    ~ServiceProcess() { stop(); }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    // orvane-test-service with these arguments; reads the URL from its banner.
+    bool exec(const std::string& program, const std::vector<std::string>& arguments)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return false;
+        const pid_t pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            // An interrupted benchmark leaves no service behind.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        m_pid = pid;
+        ::close(pipeFds[1]);
+        // "Orvane test service listening on http://127.0.0.1:PORT"
+        std::string banner;
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            banner += c;
+        ::close(pipeFds[0]);
+        const std::size_t at = banner.find("http://");
+        if (at == std::string::npos) return false;
+        m_url = banner.substr(at);
+        return true;
+    }
+
+    // A TestService filled by seed() and served by a forked copy of this process, for
+    // content that must stay in memory only (see the upload benchmark). Call before any
+    // thread is started.
+    bool fork(const std::function<void(TestService&)>& seed)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return false;
+        const pid_t pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close(pipeFds[0]);
+            static volatile std::sig_atomic_t stopRequested = 0;
+            std::signal(SIGTERM, [](int) { stopRequested = 1; });
+            int status = 1;
+            {
+                TestService service;
+                seed(service);
+                if (service.start()) {
+                    const std::string url = service.url() + "\n";
+                    if (::write(pipeFds[1], url.data(), url.size()) == ssize_t(url.size())) {
+                        while (stopRequested == 0)
+                            ::usleep(50 * 1000);
+                        status = 0;
+                    }
+                }
+            }
+            ::_exit(status);
+        }
+        m_pid = pid;
+        ::close(pipeFds[1]);
+        std::string line;
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(pipeFds[0]);
+        if (line.rfind("http://", 0) != 0) return false;
+        m_url = line;
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+    const std::string& url() const { return m_url; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_url;
+};
+
+// Runs work in a forked child and waits for it; true when it exited with 0. For seeding a
+// data directory without the seeding's memory in this process. Call before any thread is
+// started.
+inline bool inChildProcess(const std::function<bool()>& work)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) ::_exit(work() ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A throw-away HOME and data folders, set before the application object exists.
+class Scratch
+{
+public:
+    Scratch()
+    {
+        const QString root = m_directory.path();
+        qputenv("HOME", QFile::encodeName(root));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/.local/share")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/.config")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/.cache")));
+    }
+    bool isValid() const { return m_directory.isValid(); }
+    QString path(const QString& relative) const { return m_directory.filePath(relative); }
+
+private:
+    QTemporaryDir m_directory;
+};
+
+// Alerts and questions go to the console; a benchmark run asks nobody.
+class ConsolePrompt : public UserPromptBackend
+{
+public:
+    void showAlert(const QString& title, const QString& text) override
+    {
+        std::fprintf(stderr, "alert: %s: %s\n", qPrintable(title), qPrintable(text));
+        ++m_count;
+    }
+    int askQuestion(const QString& title, const QString& text, const QStringList& buttons) override
+    {
+        std::fprintf(stderr, "question: %s: %s (answered '%s')\n", qPrintable(title),
+                     qPrintable(text), qPrintable(buttons.value(buttons.size() - 1)));
+        ++m_count;
+        return int(buttons.size()) - 1;
+    }
+    // Alerts and questions so far: a measured run has none.
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0; // the GUI thread only
+};
+
+// The account of a user of the service, logged in, synchronising into syncRoot.
+inline OrvaneAccountPtr makeAccount(const QString& name, const std::string& serverUrl,
+                                    const char* user, const char* token, const QString& syncRoot)
+{
+    // No keyring is running for a benchmark: failing at once is what it should do.
+    CredentialStore::shared().setTimeout(std::chrono::milliseconds(500));
+    OrvaneAccountPtr account = OrvaneAccount::orvaneAccount();
+    account->setName(name);
+    account->setServerURL(QString::fromStdString(serverUrl));
+    account->setAuthUser(QString::fromLatin1(user));
+    account->setAuthToken(QString::fromLatin1(token));
+    account->setActive(true);
+    account->setSyncActive(true);
+    account->setSyncDirectoryPath(syncRoot);
+    return account;
+}
+
+// The daemon the account would make for its own "orvane", started.
+inline OrvaneSyncDaemonPtr makeDaemon(const OrvaneAccountPtr& account, const QString& syncRoot)
+{
+    const OrvaneSyncAccountsDictionary selection{{QString(), {{QStringLiteral("orvane"), {}}}}};
+    OrvaneSyncDaemonPtr daemon =
+        OrvaneSyncDaemon::initWithDirectoryPath(syncRoot, account, selection, true, false);
+    daemon->startDaemon();
+    return daemon;
+}
+
+// sync(), then the GUI loop turns until isSyncing() is false: the seconds it took, or none
+// when the time ran out.
+inline std::optional<double> syncAndWait(const OrvaneSyncDaemonPtr& daemon, int timeoutSeconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // isSyncing() changes on other threads without an event: a tick looks again.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
+    daemon->sync();
+    while (daemon->isSyncing()) {
+        if (elapsed.elapsed() > qint64(timeoutSeconds) * 1000) return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return double(elapsed.nsecsElapsed()) / 1e9;
+}
+
+// The listing the daemon holds for its own "orvane" (the one a 304 reuses).
+inline OrvaneSyncDaemon::RemoteListingPtr orvaneListing(const OrvaneSyncDaemon& daemon)
+{
+    return daemon.remoteObjects().value(QString()).value(QStringLiteral("orvane"));
+}
+
+} // namespace syncbench
