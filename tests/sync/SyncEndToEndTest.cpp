@@ -16,15 +16,16 @@ class SyncEndToEndTest : public SyncEndToEndFixture
 
 TEST_F(SyncEndToEndTest, AFirstMergeBringsBothSidesTogether)
 {
-    m_service.putObject(kAnn, "orvane", "remote-only.txt", "from the server");
-    m_service.putObject(kAnn, "orvane", "both/same.txt", "the same bytes");
-    m_service.putDirectory(kAnn, "orvane", "remote-dir");
-    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/local-only.txt"), "from this machine"));
-    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/both/same.txt"), "the same bytes"));
-    ASSERT_TRUE(QDir().mkpath(local("orvane/local-dir")));
+    const Place orvane = orvanePlace();
+    putRemote(orvane, "remote-only.txt", "from the server");
+    putRemote(orvane, "both/same.txt", "the same bytes");
+    putRemoteDirectory(orvane, "remote-dir");
+    writeLocal(orvane, "local-only.txt", "from this machine");
+    writeLocal(orvane, "both/same.txt", "the same bytes");
+    makeLocalDirectory(orvane, "local-dir");
 
     const auto daemon = makeDaemon();
-    ASSERT_TRUE(syncAndWait(daemon));
+    ASSERT_TRUE(syncAndCheck(daemon));
     expectOnBothSides("remote-only.txt", "from the server");
     expectOnBothSides("local-only.txt", "from this machine");
     expectOnBothSides("both/same.txt", "the same bytes");

@@ -15,8 +15,14 @@ class SyncLargeEndToEndTest : public SyncEndToEndFixture
 
 TEST_F(SyncLargeEndToEndTest, TwentyFiveThousandObjectsMergeAndStaySteady)
 {
+#ifdef __SANITIZE_THREAD__
+    // About 30 s plain, so many times the suite's limit under the thread sanitizer; the
+    // smaller whole-cycle cases run the same threads.
+    GTEST_SKIP() << "too large for a thread-sanitizer build";
+#endif
     constexpr int kFolders = 250;
     constexpr int kPerFolder = 100;
+    constexpr int kWaitMs = 240000; // generous for sanitized and loaded runs
     const Place orvane = orvanePlace();
     // Most items are alike on both sides; every 50th is only remote, every 49th only local.
     int remoteOnly = 0;
@@ -43,7 +49,7 @@ TEST_F(SyncLargeEndToEndTest, TwentyFiveThousandObjectsMergeAndStaySteady)
     const auto daemon = makeDaemon();
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(syncAndCheck(daemon, 120000));
+    ASSERT_TRUE(syncAndCheck(daemon, kWaitMs));
     const qint64 firstMs = timer.elapsed();
     EXPECT_FALSE(daemon->syncIncomplete());
     EXPECT_EQ(m_service.objectNames(kAnn, "orvane").size(), total);
@@ -59,11 +65,11 @@ TEST_F(SyncLargeEndToEndTest, TwentyFiveThousandObjectsMergeAndStaySteady)
 
     // Steady: nothing hashed, sent or fetched once the listing's date allows a condition.
     m_service.advanceClock(std::chrono::seconds(2));
-    ASSERT_TRUE(syncAndCheck(daemon, 120000));
+    ASSERT_TRUE(syncAndCheck(daemon, kWaitMs));
     const auto hashed = daemon->scanHashCountForTesting();
     m_service.clearRequests();
     timer.restart();
-    ASSERT_TRUE(syncAndCheck(daemon, 120000));
+    ASSERT_TRUE(syncAndCheck(daemon, kWaitMs));
     const qint64 steadyMs = timer.elapsed();
     EXPECT_EQ(daemon->scanHashCountForTesting(), hashed);
     EXPECT_EQ(log().size(), 2u) << "the catalog and one 304";

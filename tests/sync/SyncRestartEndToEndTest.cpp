@@ -83,15 +83,19 @@ class SyncRestartEndToEndTest : public SyncEndToEndFixture
 {
 protected:
     // Every archive of the data folder, copied into (or back from) a folder of the scratch.
-    void copyArchives(const QString& from, const QString& to) const
+    // Returns how many were copied.
+    int copyArchives(const QString& from, const QString& to) const
     {
-        ASSERT_TRUE(QDir().mkpath(to));
+        int copied = 0;
+        EXPECT_TRUE(QDir().mkpath(to));
         for (const QFileInfo& info :
              QDir(from).entryInfoList({QStringLiteral("*.archive")}, QDir::Files)) {
             const QString target = to + QLatin1Char('/') + info.fileName();
             QFile::remove(target);
-            ASSERT_TRUE(QFile::copy(info.filePath(), target)) << info.filePath().toStdString();
+            EXPECT_TRUE(QFile::copy(info.filePath(), target)) << info.filePath().toStdString();
+            ++copied;
         }
+        return copied;
     }
 
     std::size_t createdOnServer() const
@@ -109,6 +113,11 @@ protected:
         for (const char* container : {"orvane", "trash"})
             for (const auto& name : m_service.objectNames(kAnn, container))
                 m_service.removeObject(kAnn, container, name);
+        if (m_service.container(kBob, "shared")) {
+            for (const auto& name : m_service.objectNames(kBob, "shared"))
+                m_service.removeObject(kBob, "shared", name);
+        }
+        seedBobShares();
         ASSERT_TRUE(QDir(m_scratch.syncRoot()).removeRecursively());
         ASSERT_TRUE(QDir(m_scratch.dataFolder()).removeRecursively());
         forgetTracked();
@@ -129,18 +138,22 @@ TEST_F(SyncRestartEndToEndTest, ArchivesOfAnEarlierMomentRestoredLoseNothing)
         {"after five uploads", 5},
     };
     const Place orvane = orvanePlace();
+    const Place bob = bobWritePlace();
     const QString saved = m_scratch.path(QStringLiteral("Saved archives"));
     int round = 0;
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.name);
         startAfresh();
+        ASSERT_TRUE(QDir(saved).removeRecursively());
         const QByteArray tag = QByteArray::number(++round) + " ";
         for (int i = 0; i < 4; ++i) {
             const QString n = QString::number(i);
             writeLocal(orvane, "local/" + n, tag + "settled here " + n.toUtf8());
             putRemote(orvane, "remote/" + n, tag + "settled there " + n.toUtf8());
         }
-        auto daemon = makeDaemon();
+        putRemote(bob, "rw/bob", tag + "Bob's settled");
+        // With a share, the user catalog has its archive too.
+        auto daemon = makeDaemon(ownAndShared());
         ASSERT_TRUE(syncAndCheck(daemon));
 
         // Uploads, downloads, deletions both ways, all slowed down.
@@ -151,21 +164,24 @@ TEST_F(SyncRestartEndToEndTest, ArchivesOfAnEarlierMomentRestoredLoseNothing)
             writeLocal(orvane, "new-local/" + n, tag + blocks(3, char('a' + i)));
             putRemote(orvane, "new-remote/" + n, tag + blocks(3, char('k' + i)));
         }
+        putRemote(bob, "rw/bob", tag + "Bob's edit, longer");
+        writeLocal(bob, "rw/for-bob", tag + blocks(2, 'x'));
         // Its folder, so that the folder the downloads make is not new locally afterwards.
         putRemoteDirectory(orvane, "new-remote");
         removeLocal(orvane, "local/3");
         removeRemote(orvane, "remote/3");
-        m_service.addFault({.method = "PUT", .path = "/v1/u-ann/orvane/*", .count = -1,
-                            .delay = 150ms});
+        m_service.addFault({.method = "PUT", .path = "/v1/*", .count = -1, .delay = 150ms});
         m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/new-remote/*",
                             .count = -1, .delay = 100ms});
         m_service.clearRequests();
 
-        if (moment.afterCreated == 0) copyArchives(m_scratch.dataFolder(), saved);
+        if (moment.afterCreated == 0) {
+            ASSERT_EQ(copyArchives(m_scratch.dataFolder(), saved), 2);
+        }
         daemon->sync();
         if (moment.afterCreated > 0) {
             ASSERT_TRUE(waitUntil([&] { return createdOnServer() >= moment.afterCreated; }, 30000));
-            copyArchives(m_scratch.dataFolder(), saved);
+            ASSERT_EQ(copyArchives(m_scratch.dataFolder(), saved), 2);
         }
         ASSERT_TRUE(waitUntil([&] { return !daemon->isSyncing(); }, 60000));
         ASSERT_TRUE(waitIdle(daemon));
@@ -179,7 +195,7 @@ TEST_F(SyncRestartEndToEndTest, ArchivesOfAnEarlierMomentRestoredLoseNothing)
         m_service.clearFaults();
         m_service.clearRequests();
         const int asked = m_prompt->questionCount();
-        const auto rebuilt = makeDaemon();
+        const auto rebuilt = makeDaemon(ownAndShared());
         ASSERT_TRUE(syncAndCheck(rebuilt));
         EXPECT_EQ(m_prompt->questionCount(), asked) << "both sides agree: nothing to ask";
         EXPECT_EQ(requests("PUT", "*") + requests("MOVE", "*") + requests("DELETE", "*"), 0u)
