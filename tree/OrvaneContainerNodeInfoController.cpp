@@ -62,14 +62,8 @@ OrvaneContainerNodeInfoController::OrvaneContainerNodeInfoController(
         if (const auto container = containerNode())
             container->orvaneContainer()->setMetadata(metadata);
     });
-    connect(m_ui->addMetadataButton, &QToolButton::clicked, this, [this] {
-        const int row = m_metadataModel->addRow();
-        if (row >= 0) m_ui->metadataTableView->edit(m_metadataModel->index(row, 0));
-    });
-    connect(m_ui->removeMetadataButton, &QToolButton::clicked, this, [this] {
-        const QModelIndex current = m_ui->metadataTableView->currentIndex();
-        if (current.isValid()) m_metadataModel->removeRow(current.row());
-    });
+    connectRowButtons(m_ui->addMetadataButton, m_ui->removeMetadataButton, m_ui->metadataTableView,
+                      m_metadataModel);
     connect(m_ui->applyButton, &QPushButton::clicked, this, [this] {
         if (const auto container = containerNode()) container->applyInfo();
     });

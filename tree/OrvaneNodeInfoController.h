@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDialog>
 
 class OrvaneNode;
@@ -30,6 +32,23 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
+
+    // The add and remove buttons of a table of rows: add appends a row through the model's
+    // addRow() and, when one was added, opens its editor at editColumn; remove drops the
+    // view's current row.
+    template <typename RowsModel>
+    void connectRowButtons(QAbstractButton* add, QAbstractButton* remove, QAbstractItemView* view,
+                           RowsModel* model, int editColumn = 0)
+    {
+        connect(add, &QAbstractButton::clicked, this, [view, model, editColumn] {
+            const int row = model->addRow();
+            if (row >= 0) view->edit(model->index(row, editColumn));
+        });
+        connect(remove, &QAbstractButton::clicked, this, [view, model] {
+            const QModelIndex current = view->currentIndex();
+            if (current.isValid()) model->removeRow(current.row());
+        });
+    }
 
 private:
     void tellNodeWillClose();

@@ -73,22 +73,10 @@ OrvaneObjectNodeInfoController::OrvaneObjectNodeInfoController(
     connect(m_ui->publicCheckBox, &QCheckBox::toggled, this, [this](bool checked) {
         if (!m_reloading && info()) info()->setIsPublic(checked);
     });
-    connect(m_ui->addSharingButton, &QToolButton::clicked, this, [this] {
-        const int row = m_sharingModel->addRow();
-        m_ui->sharingTableView->edit(m_sharingModel->index(row, OrvaneSharingModel::kNameColumn));
-    });
-    connect(m_ui->removeSharingButton, &QToolButton::clicked, this, [this] {
-        const QModelIndex current = m_ui->sharingTableView->currentIndex();
-        if (current.isValid()) m_sharingModel->removeRow(current.row());
-    });
-    connect(m_ui->addMetadataButton, &QToolButton::clicked, this, [this] {
-        const int row = m_metadataModel->addRow();
-        if (row >= 0) m_ui->metadataTableView->edit(m_metadataModel->index(row, 0));
-    });
-    connect(m_ui->removeMetadataButton, &QToolButton::clicked, this, [this] {
-        const QModelIndex current = m_ui->metadataTableView->currentIndex();
-        if (current.isValid()) m_metadataModel->removeRow(current.row());
-    });
+    connectRowButtons(m_ui->addSharingButton, m_ui->removeSharingButton, m_ui->sharingTableView,
+                      m_sharingModel, OrvaneSharingModel::kNameColumn);
+    connectRowButtons(m_ui->addMetadataButton, m_ui->removeMetadataButton, m_ui->metadataTableView,
+                      m_metadataModel);
     connect(m_ui->versionsListWidget, &QListWidget::itemSelectionChanged, this,
             [this] { updateDownloadControl(); });
     connect(m_ui->downloadVersionButton, &QPushButton::clicked, this,
