@@ -244,12 +244,8 @@ void OrvaneBrowserController::downloadNode(const std::shared_ptr<OrvaneNode>& no
 void OrvaneBrowserController::downloadObjectFinished(const RoadPtr& road,
                                                      const HttpRequestPtr& request)
 {
-    const UserInfoPtr userInfo = request->userInfo();
+    const UserInfoPtr userInfo = OrvaneBrowserServerRequest::handlerUserInfo(road, request);
     if (!userInfo) return;
-    if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {
-        requestFailed(road, request);
-        return;
-    }
     const int status = request->responseStatusCode();
     // Only a resumed attempt gets 206 (the builders ask no range): the whole object is in
     // place then, as after a 200.

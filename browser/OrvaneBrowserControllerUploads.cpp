@@ -363,12 +363,8 @@ void OrvaneBrowserController::uploadDirectoryObjectFinished(const RoadPtr& road,
 void OrvaneBrowserController::uploadObjectUsingHashMapFinished(const RoadPtr& road,
                                                                const HttpRequestPtr& request)
 {
-    const UserInfoPtr userInfo = request->userInfo();
+    const UserInfoPtr userInfo = OrvaneBrowserServerRequest::handlerUserInfo(road, request);
     if (!userInfo) return;
-    if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {
-        requestFailed(road, request);
-        return;
-    }
     const auto activity = activityOf(*userInfo);
     const quint64 total = activity ? activity->totalBytes() : 0;
     const int status = request->responseStatusCode();
@@ -420,12 +416,8 @@ void OrvaneBrowserController::uploadObjectUsingHashMapFinished(const RoadPtr& ro
 void OrvaneBrowserController::uploadMissingBlockFinished(const RoadPtr& road,
                                                          const HttpRequestPtr& request)
 {
-    const UserInfoPtr userInfo = request->userInfo();
+    const UserInfoPtr userInfo = OrvaneBrowserServerRequest::handlerUserInfo(road, request);
     if (!userInfo) return;
-    if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {
-        requestFailed(road, request);
-        return;
-    }
     if (request->responseStatusCode() != 202) {
         userInfo->set(Keys::kUnexpectedResponseStatus, true);
         requestFailed(road, request);

@@ -56,15 +56,23 @@ bool OrvaneBrowserServerRequest::handlerCancelled(const UserInfo& userInfo)
     return operation && *operation && (*operation)->isCancelled();
 }
 
+UserInfoPtr OrvaneBrowserServerRequest::handlerUserInfo(const RoadPtr& road,
+                                                        const HttpRequestPtr& request)
+{
+    const UserInfoPtr userInfo = request->userInfo();
+    if (!userInfo) return nullptr;
+    if (handlerCancelled(*userInfo)) {
+        OrvaneBrowserController::requestFailed(road, request);
+        return nullptr;
+    }
+    return userInfo;
+}
+
 void OrvaneBrowserServerRequest::finished(const RoadPtr& road, const HttpRequestPtr& request,
                                           int expectedStatus)
 {
-    const UserInfoPtr userInfo = request->userInfo();
+    const UserInfoPtr userInfo = handlerUserInfo(road, request);
     if (!userInfo) return;
-    if (handlerCancelled(*userInfo)) {
-        OrvaneBrowserController::requestFailed(road, request);
-        return;
-    }
     if (request->responseStatusCode() != expectedStatus) {
         userInfo->set(Keys::kUnexpectedResponseStatus, true);
         OrvaneBrowserController::requestFailed(road, request);

@@ -44,6 +44,9 @@ struct OrvaneBrowserServerRequest
 
     // The handler operation the user info holds was cancelled.
     static bool handlerCancelled(const UserInfo& userInfo);
+    // The user info a finish handler goes on with: null when the request has none, or when
+    // its handler operation was cancelled and the request went to requestFailed.
+    static UserInfoPtr handlerUserInfo(const RoadPtr& road, const HttpRequestPtr& request);
     // A finish handler's judgement: a cancelled handler operation or a status other than
     // expectedStatus goes to requestFailed, a satisfied one to the completion tail.
     static void finished(const RoadPtr& road, const HttpRequestPtr& request, int expectedStatus);
