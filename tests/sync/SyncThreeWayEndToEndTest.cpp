@@ -176,3 +176,28 @@ TEST_F(SyncThreeWayEndToEndTest, EachCaseEndsAsTheTableSays)
     EXPECT_NE(m_prompt->questions().back().text.indexOf("'orvane/dir-remote-changed'"), -1);
     EXPECT_EQ(requests("PUT", "*") + requests("MOVE", "*") + requests("DELETE", "*"), 0u);
 }
+
+TEST_F(SyncThreeWayEndToEndTest, AKeyLeftByDoNothingGoesWhenBothSidesDelete)
+{
+    // "Do nothing" on a first meeting leaves a stored key without a state.
+    const QString name = QStringLiteral("key-only");
+    writeLocal(orvanePlace(), name, bytesOf(name, Side::F1));
+    putRemote(orvanePlace(), name, bytesOf(name, Side::F2));
+    m_prompt->setDefaultAnswer(2);
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(syncAndCheck(daemon));
+    ASSERT_EQ(m_prompt->questionCount(), 1);
+    const auto key = [&] {
+        return daemon->storedLocalObjectStates().value(QString()).value("orvane").value(name);
+    };
+    ASSERT_TRUE(daemon->storedLocalObjectStates().value(QString()).value("orvane").contains(name));
+    EXPECT_FALSE(key().exists());
+
+    removeLocal(orvanePlace(), name);
+    removeRemote(orvanePlace(), name);
+    m_service.clearRequests();
+    ASSERT_TRUE(syncAndCheck(daemon));
+    EXPECT_EQ(m_prompt->questionCount(), 1);
+    EXPECT_EQ(methodsFor(name), "");
+    EXPECT_FALSE(daemon->storedLocalObjectStates().value(QString()).value("orvane").contains(name));
+}
