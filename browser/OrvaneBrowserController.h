@@ -277,9 +277,6 @@ public:
     // A committed in-place edit: ends the editing state, and unless the name is refused or
     // unchanged, queues the check and the move on the move queue. GUI thread.
     void setObjectValue(const QString& value, OrvaneNode& item);
-    // The finish handler of a rename's moves: 201 is success. A callback-queue thread.
-    static void renameFinished(const std::shared_ptr<const Road>& road,
-                               const HttpRequestPtr& request);
 
     // --- Context menus and the Edit menu (OrvaneBrowserControllerMenus.cpp) ---
     // Rebuilds a context menu for what the point falls on (the browser's viewport or the

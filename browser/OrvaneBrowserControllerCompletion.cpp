@@ -84,7 +84,6 @@ OrvaneBrowserController::RequestHandler OrvaneBrowserController::requestHandler(
         {Keys::kMoveFinished, &OrvaneBrowserController::moveFinished},
         {Keys::kCopyFinished, &OrvaneBrowserController::copyFinished},
         {Keys::kDeleteObjectFinished, &OrvaneBrowserController::deleteObjectFinished},
-        {Keys::kRenameFinished, &OrvaneBrowserController::renameFinished},
     };
     return handlers.value(name, nullptr);
 }

@@ -8,7 +8,6 @@
 #include "client/QelOrvaneContainerRequest.h"
 #include "client/QelOrvaneObjectRequest.h"
 #include "services/OrvaneActivity.h"
-#include "services/OrvaneActivityFacility.h"
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneNode.h"
 #include "browser/OrvaneBrowserItem.h"
@@ -17,16 +16,15 @@
 #include "browser/OrvaneBrowserServerRequest.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
+using ServerRequest = OrvaneBrowserServerRequest;
 
 namespace {
 
 using RoadPtr = std::shared_ptr<const OrvaneBrowserController::Road>;
 constexpr int kMoveKind = 0; // the move queues
-constexpr int kRenamePriority = 4;
 constexpr int kOkStatus = 200;
 constexpr int kNoContentStatus = 204;
 constexpr int kNotFoundStatus = 404;
-constexpr int kMovedStatus = 201;
 
 bool endsWithSlash(const QString& text)
 {
@@ -95,38 +93,19 @@ QString parentPath(QString objectName)
     return slash < 0 ? QString() : objectName.left(slash);
 }
 
-void queueRenameRequest(const RoadPtr& road, const std::shared_ptr<HttpRequestQueue>& queue,
-                        const OrvaneBrowserItem& item, const HttpRequestPtr& request,
-                        const HttpRequestPtr& previous)
+// Each move of a rename travels the move road and finishes in moveFinished.
+HttpRequestPtr queueRenameRequest(const RoadPtr& road, const std::shared_ptr<HttpRequestQueue>& queue,
+                                  const OrvaneBrowserItem& item, const HttpRequestPtr& request,
+                                  const HttpRequestPtr& previous)
 {
-    OrvaneBrowserController::makeRequestDelegate(road, request);
-    const UserInfoPtr userInfo = request->userInfo() ? request->userInfo() : UserInfo::create();
-    request->setUserInfo(userInfo);
-    const auto name = [&](const char* key) {
-        return userInfo->string(QString::fromLatin1(key)).value_or(QString());
-    };
-    const QString message = QStringLiteral("Moving '%1/%2' to '%3/%4'")
-                                .arg(name("sourceContainerName"), name("sourceObjectName"),
-                                     name("destinationContainerName"),
-                                     name("destinationObjectName"));
-    const std::shared_ptr<OrvaneActivity> activity =
-        road->facility->startActivityWithType(OrvaneActivityMove, message, 0, 0);
-    OrvaneBrowserController::activityStarted(activity);
-    userInfo->set(Keys::kForceRefreshNodes, std::vector<std::weak_ptr<OrvaneNode>>{item.parent});
-    userInfo->set(Keys::kRefresh, true);
-    userInfo->set(Keys::kActivity, activity);
-    userInfo->set(Keys::kStoppedActivityMessage, message + QStringLiteral(" (stopped)"));
-    userInfo->set(Keys::kFailedActivityMessage, message + QStringLiteral(" (failed)"));
-    userInfo->set(Keys::kFinishedActivityMessage, message + QStringLiteral(" (finished)"));
-    userInfo->set(Keys::kPriority, kRenamePriority);
-    userInfo->set(Keys::kRetries, Keys::kRetriesWhenQueued);
-    userInfo->set(Keys::kDidFinishSelector, Keys::kRenameFinished);
-    userInfo->set(Keys::kDidFailSelector, Keys::kRequestFailed);
-    userInfo->set(Keys::kNetworkQueue, std::weak_ptr<HttpRequestQueue>(queue));
-    userInfo->set(Keys::kOperationType, Keys::kOperationMove);
-    if (previous) request->addDependency(previous);
-    OrvaneUtilities::prepareRequest(request, kRenamePriority);
-    queue->addOperation(request);
+    const ServerRequest::Setup setup{
+        .activityType = OrvaneActivityMove,
+        .message = ServerRequest::transferMessage(QStringLiteral("Moving"), request),
+        .didFinishSelector = Keys::kMoveFinished,
+        .operationType = Keys::kOperationMove,
+        .forceRefreshNodes = {item.parent},
+        .refresh = true};
+    return ServerRequest::queue(road, queue, request, setup, previous);
 }
 
 void renameSingleItem(const RoadPtr& road, Operation& operation, const QelOrvanePtr& orvane,
@@ -170,8 +149,7 @@ void renameTreeItem(const RoadPtr& road, Operation& operation, const QelOrvanePt
     for (const QelOrvaneObjectRequestPtr& request : *requests) {
         if (operation.isCancelled()) return;
         // One after another; a failed move does not hold up the rest.
-        queueRenameRequest(road, queue, item, request, previous);
-        previous = request;
+        previous = queueRenameRequest(road, queue, item, request, previous);
     }
 }
 
@@ -201,9 +179,4 @@ void OrvaneBrowserController::setObjectValue(const QString& value, OrvaneNode& i
             renameTreeItem(road, self, orvane, copy, value, queue);
     });
     m_queues->preparation[kMoveKind]->addOperation(operation);
-}
-
-void OrvaneBrowserController::renameFinished(const RoadPtr& road, const HttpRequestPtr& request)
-{
-    OrvaneBrowserServerRequest::finished(road, request, kMovedStatus);
 }

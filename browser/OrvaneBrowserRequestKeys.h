@@ -44,7 +44,6 @@ inline const QString kRequestFailed = QStringLiteral("requestFailed:");
 inline const QString kMoveFinished = QStringLiteral("moveFinished:");
 inline const QString kCopyFinished = QStringLiteral("copyFinished:");
 inline const QString kDeleteObjectFinished = QStringLiteral("deleteObjectFinished:");
-inline const QString kRenameFinished = QStringLiteral("renameFinished:");
 
 inline constexpr int kRetriesWhenQueued = 10;
 

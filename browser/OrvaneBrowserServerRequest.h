@@ -14,7 +14,7 @@ class OrvaneNode;
 
 // The requests of moves, copies and deletions, which act on the server alone: how a built
 // request is made ready and queued with its activity and user info, and how its answer is
-// judged (as renames and folder uploads judge theirs).
+// judged (as folder uploads judge theirs). Renames travel this road as moves.
 struct OrvaneBrowserServerRequest
 {
     using RoadPtr = std::shared_ptr<const OrvaneBrowserController::Road>;
