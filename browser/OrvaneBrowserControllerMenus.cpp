@@ -51,6 +51,7 @@ void OrvaneBrowserController::installMenus()
     connect(m_ui->browser, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& point) { browserMenuNeedsUpdate(point); });
     m_ui->outlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    OrvaneColumnView::keepSelectionOnRightClick(*m_ui->outlineView);
     connect(m_ui->outlineView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& point) { outlineViewMenuNeedsUpdate(point); });
 

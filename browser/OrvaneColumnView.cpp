@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMimeData>
+#include <QMouseEvent>
 
 #include "browser/OrvaneDropRules.h"
 
@@ -32,7 +33,37 @@ protected:
     }
 };
 
+// A right-button press, release or double click on a view's viewport is eaten; the
+// context-menu event still follows the press.
+class RightClickFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+                event->accept();
+                return true;
+            }
+            break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
+
+void OrvaneColumnView::keepSelectionOnRightClick(QAbstractItemView& view)
+{
+    view.viewport()->installEventFilter(new RightClickFilter(&view));
+}
 
 OrvaneColumnView::OrvaneColumnView(QWidget* parent) : QColumnView(parent)
 {
@@ -44,6 +75,7 @@ QAbstractItemView* OrvaneColumnView::createColumn(const QModelIndex& rootIndex)
     // As the base does, with our column width.
     auto* column = new ColumnListView(viewport());
     initializeColumn(column);
+    keepSelectionOnRightClick(*column);
     column->setRootIndex(rootIndex);
     column->viewport()->installEventFilter(this);
     if (model() && model()->canFetchMore(rootIndex)) model()->fetchMore(rootIndex);

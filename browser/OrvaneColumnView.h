@@ -36,6 +36,10 @@ public:
     // once another row becomes current); the double click acts on what was selected.
     QModelIndexList selectionAtLastPress() const;
 
+    // A right-click on view only opens its context menu for the row under it: the
+    // selection and the current row (and so the browser's root and shown columns) stay.
+    static void keepSelectionOnRightClick(QAbstractItemView& view);
+
 protected:
     QAbstractItemView* createColumn(const QModelIndex& rootIndex) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
