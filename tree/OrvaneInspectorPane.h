@@ -20,4 +20,5 @@ public:
 private:
     QToolButton* m_toggle;
     QWidget* m_content;
+    bool m_collapsed = false; // GUI thread
 };

@@ -116,8 +116,11 @@ void OrvaneObjectNodeInfoController::reloadFromNode()
     const QelOrvaneObject& record = *objectInfo->record();
     setWindowTitle(QStringLiteral("%1 Info").arg(shownNode->displayName()));
     m_ui->nameLabel->setText(shown(record.name()));
+    // A pseudo-directory known only from a listing has no size of its own, not zero bytes.
     m_ui->bytesLabel->setText(
-        shown(throughTransformer(QStringLiteral("BytesSizeTransformer"), record.bytes())));
+        record.subdir()
+            ? QStringLiteral("-")
+            : shown(throughTransformer(QStringLiteral("BytesSizeTransformer"), record.bytes())));
     m_ui->contentTypeLabel->setText(shown(record.contentType()));
     const std::optional<QelOrvaneDate> modified = record.lastModified();
     m_ui->lastModifiedLabel->setText(

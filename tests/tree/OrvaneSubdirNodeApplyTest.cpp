@@ -115,6 +115,7 @@ TEST_F(OrvaneSubdirNodeApplyTest, FreePathGetsADirectoryObjectWithTheEdits)
     auto* window = opened(kAnn, "docs", "photos/");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(m_node->isVirtual());
+    EXPECT_EQ(window->ui().bytesLabel->text(), QStringLiteral("-"));
     window->metadataModel()->addRow();
     setRows({{kAnnName, "", "write"}});
     m_service.clearRequests();
@@ -138,6 +139,7 @@ TEST_F(OrvaneSubdirNodeApplyTest, FreePathGetsADirectoryObjectWithTheEdits)
     // The node now stands for the written object, and the parent was not listed again.
     EXPECT_FALSE(m_node->isVirtual());
     EXPECT_EQ(m_node->orvaneObject()->name(), QStringLiteral("photos"));
+    EXPECT_EQ(window->ui().bytesLabel->text(), QStringLiteral("0 B"));
     EXPECT_EQ(m_node->orvaneObject()->contentType(), QStringLiteral("application/directory"));
     EXPECT_EQ(count("GET", "/v1/u-ann/docs"), 0u);
     EXPECT_TRUE(window->ui().applyButton->isEnabled());
