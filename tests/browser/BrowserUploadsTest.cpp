@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 
@@ -249,12 +251,21 @@ TEST_F(BrowserUploadsTest, FolderIsOneChainDirectoriesFirst)
         "PUT /v1/u-ann/orvane/up/sub1/d.txt",
         "PUT /v1/u-ann/orvane/up/sub2/e.txt",
     };
-    std::vector<std::string> puts;
-    for (const std::string& write : writes())
-        if (write.starts_with("PUT /v1/u-ann/orvane/up")) puts.push_back(write);
-    // The chain's first requests; each file's hashmap goes again after its block.
-    ASSERT_EQ(puts.size(), 13u);
-    EXPECT_EQ(std::vector<std::string>(puts.begin(), puts.begin() + 8), expected);
+    const auto puts = [&] {
+        std::vector<std::string> found;
+        for (const std::string& write : writes())
+            if (write.starts_with("PUT /v1/u-ann/orvane/up")) found.push_back(write);
+        return found;
+    };
+    // Each file's hashmap goes again after its block.
+    ASSERT_TRUE(waitUntil([&] { return puts().size() == 13u; }, 10000)) << puts().size();
+    // The chain's own requests in order. A re-sent hashmap is not part of the chain and
+    // may come before the chain's last requests, so each path counts at its first write.
+    std::vector<std::string> firstWrites;
+    for (const std::string& write : puts())
+        if (std::find(firstWrites.begin(), firstWrites.end(), write) == firstWrites.end())
+            firstWrites.push_back(write);
+    EXPECT_EQ(firstWrites, expected);
     EXPECT_EQ(firstMessages().front(), QStringLiteral("Creating directory 'up'"));
     const auto folder = m_service.object(kAnn, "orvane", "up/sub2");
     ASSERT_TRUE(folder);
