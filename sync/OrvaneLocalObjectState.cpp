@@ -54,8 +54,8 @@ Attributes attributesOf(const QString& path)
 {
     struct stat info{};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
-    const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    return {QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), quint64(info.st_size)};
+    return {QDateTime::fromMSecsSinceEpoch(OrvaneLocalObjectState::modifiedMsOf(info), Qt::UTC),
+            quint64(info.st_size)};
 }
 
 } // namespace
@@ -168,10 +168,21 @@ void OrvaneLocalObjectState::setFileModificationDate(const std::optional<QDateTi
 
 bool OrvaneLocalObjectState::isModified() const
 {
+    if (!m_filePath) return true;
+    struct stat info{};
+    if (::lstat(QFile::encodeName(*m_filePath).constData(), &info) != 0) return true;
+    return isModifiedComparedTo(quint64(info.st_size), modifiedMsOf(info));
+}
+
+bool OrvaneLocalObjectState::isModifiedComparedTo(quint64 size, qint64 modifiedMs) const
+{
     if (!m_fileSize || !m_fileModificationDate || !m_filePath) return true;
-    const Attributes now = attributesOf(*m_filePath);
-    if (!now.size || *now.size != *m_fileSize) return true;
-    return !now.date || *now.date != *m_fileModificationDate;
+    return size != *m_fileSize || modifiedMs != m_fileModificationDate->toMSecsSinceEpoch();
+}
+
+qint64 OrvaneLocalObjectState::modifiedMsOf(const struct stat& info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
 bool OrvaneLocalObjectState::isEqualToState(const OrvaneLocalObjectState& other) const

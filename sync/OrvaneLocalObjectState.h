@@ -9,6 +9,7 @@
 
 #include "services/KeyedArchiveValue.h"
 
+struct stat;
 class KeyedArchiver;
 class KeyedUnarchiver;
 
@@ -70,6 +71,10 @@ public:
     bool exists() const { return m_isDirectory || m_hash.has_value(); }
     // NO only when the stored size and date match the item at filePath now.
     bool isModified() const;
+    // The same against attributes read already: the item's size and modification time.
+    bool isModifiedComparedTo(quint64 size, qint64 modifiedMs) const;
+    // The modification time of lstat() attributes, in milliseconds as states keep it.
+    static qint64 modifiedMsOf(const struct stat& info);
     // Same content: both directories, both absent, or both files with equal hashes.
     bool isEqualToState(const OrvaneLocalObjectState& other) const;
     QString description() const;

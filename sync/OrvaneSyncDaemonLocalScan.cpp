@@ -1,6 +1,9 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <cstring>
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -21,19 +24,26 @@ bool isPartialDownloadName(const QString& name)
 struct Entry
 {
     QString name;
-    QString path; // real path on disk
+    QString path;      // real path on disk
+    struct stat info;  // a final symbolic link not followed
 };
 
-// The entries of one folder; none when it cannot be read.
+// The entries of one folder, each with its attributes (read relative to the open folder,
+// which spares a lookup of the whole path per entry); an entry that vanished meanwhile is
+// left out. None when the folder cannot be read.
 std::optional<QList<Entry>> entriesOf(const QString& folder)
 {
     DIR* directory = ::opendir(QFile::encodeName(folder).constData());
     if (!directory) return std::nullopt;
+    const int folderFd = ::dirfd(directory);
     QList<Entry> entries;
     while (const dirent* entry = ::readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat info{};
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const QString name = QFile::decodeName(entry->d_name);
-        if (name == QStringLiteral(".") || name == QStringLiteral("..")) continue;
-        entries.append({name, folder + QLatin1Char('/') + name});
+        entries.append({name, folder + QLatin1Char('/') + name, info});
     }
     ::closedir(directory);
     return entries;
@@ -44,6 +54,10 @@ std::optional<QList<Entry>> entriesOf(const QString& folder)
 bool OrvaneSyncDaemon::isLeftOut(const QSet<QString>& excluded, bool skipHidden,
                                  const QString& localName, bool isDirectory) const
 {
+    // Without exclusions only a hidden component counts; spares splitting every name.
+    if (excluded.isEmpty())
+        return skipHidden && (localName.startsWith(QLatin1Char('.')) ||
+                              localName.contains(QStringLiteral("/.")));
     const QStringList components = localName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (components.isEmpty()) return false;
     if (skipHidden)
@@ -121,6 +135,15 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
     const quint64 blockSize = container->blockSize();
 
     QHash<QString, QString> realPaths;
+    // Sized for the items tracked so far, so that a large folder fills both without rehashing.
+    qsizetype tracked = 0;
+    {
+        std::lock_guard lock(m_stateLock);
+        const auto account = m_storedLocalObjectStates.constFind(accountName);
+        if (account != m_storedLocalObjectStates.cend()) tracked = account->value(containerName).size();
+        m_currentLocalObjectStates.reserve(m_currentLocalObjectStates.size() + tracked);
+    }
+    realPaths.reserve(tracked);
     QSet<QString> unknown;
     int entriesSeen = 0;
     // Folders still to read: real path and key prefix.
@@ -143,8 +166,7 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
             ++entriesSeen;
             const QString name = entry.name.normalized(QString::NormalizationForm_C);
             const QString itemKey = prefix + name;
-            struct stat info{};
-            if (::lstat(QFile::encodeName(entry.path).constData(), &info) != 0) continue; // vanished
+            const struct stat& info = entry.info;
             if (S_ISLNK(info.st_mode)) {
                 const std::shared_ptr<OrvaneAccount> account = orvaneAccount();
                 OrvaneUtilities::fileActionFailedAlertWithTitle(
@@ -181,7 +203,9 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
             }
             const std::optional<OrvaneLocalObjectState> stored =
                 storedState(accountName, containerName, itemKey);
-            if (stored && stored->filePath() == entry.path && !stored->isModified()) {
+            if (stored && stored->filePath() == entry.path &&
+                !stored->isModifiedComparedTo(quint64(info.st_size),
+                                              OrvaneLocalObjectState::modifiedMsOf(info))) {
                 setCurrentState(entry.path, *stored);
             } else {
                 if (!stored)
@@ -211,8 +235,10 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
     bool holdsItems = false;
     {
         std::lock_guard lock(m_stateLock);
-        for (const OrvaneLocalObjectState& state :
-             m_storedLocalObjectStates.value(accountName).value(containerName))
+        // Const: iterating a non-const copy would detach it, copying every state.
+        const ContainerStates states =
+            m_storedLocalObjectStates.value(accountName).value(containerName);
+        for (const OrvaneLocalObjectState& state : states)
             if (state.exists()) {
                 holdsItems = true;
                 break;

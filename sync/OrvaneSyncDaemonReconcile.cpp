@@ -96,7 +96,8 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         std::lock_guard lock(m_listingLock);
         if (m_skippedContainers.contains(containerKey)) return true;
         listing = m_remoteObjects.value(accountName).value(containerName);
-        realPaths = m_scanPaths.value(containerKey);
+        // Read once, by this pass only.
+        realPaths = m_scanPaths.take(containerKey);
         noLocalDeletions = m_noLocalDeletions.contains(containerKey);
     }
     const QString folder = dirPathForAccount(accountName, containerName);
@@ -140,8 +141,12 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         }
         pathOwners.insert(path, key);
 
-        const QelOrvaneObjectPtr object = QelOrvaneObject::object();
-        object->setName(key);
+        // Made only for a change: most keys of a large folder are in step.
+        const auto objectNamedKey = [&key] {
+            const QelOrvaneObjectPtr object = QelOrvaneObject::object();
+            object->setName(key);
+            return object;
+        };
         std::optional<OrvaneLocalObjectState> current = currentState(path);
         if (!current) {
             if (stored.exists() && isLeftOut(excluded, hidden, localNameOfObjectName(key),
@@ -166,14 +171,14 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         if (noLocalDeletions && localDeletion && localChanged) continue;
 
         if (!localChanged && serverChanged) {
-            applyServerSide(object, remote, path, accountName, container, local);
+            applyServerSide(objectNamedKey(), remote, path, accountName, container, local);
         } else if (!localChanged && !serverChanged) {
             if (!remote && !local.exists()) {
                 removeStoredState(accountName, containerName, key);
                 saveLocalState();
             }
         } else if (localChanged && !serverChanged) {
-            applyLocalSide(local, object, path, accountName, container);
+            applyLocalSide(local, objectNamedKey(), path, accountName, container);
         } else if (remoteState.isDirectory() && local.isDirectory()) {
             updateStoredState(accountName, containerName, key, [&](OrvaneLocalObjectState& state) {
                 state.setFilePath(path);
@@ -214,9 +219,9 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             }
             const int answer = askConflict(message.arg(relative, key), first, second);
             if (answer == 0)
-                applyServerSide(object, remote, path, accountName, container, local);
+                applyServerSide(objectNamedKey(), remote, path, accountName, container, local);
             else if (answer == 1)
-                applyLocalSide(local, object, path, accountName, container);
+                applyLocalSide(local, objectNamedKey(), path, accountName, container);
         }
     }
     processDeferredRemovals(accountName, containerName);
