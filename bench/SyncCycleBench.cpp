@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QThread>
 
 #include "services/KeyedArchive.h"
 
@@ -103,6 +104,8 @@ int fail(const char* what)
 
 int main(int argc, char** argv)
 {
+    // Each line as it comes: a long run shows how far it got.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::uint64_t files = syncbench::sizeSetting(argc, argv, 1, "ORVANE_SYNC_BENCH_FILES",
                                                        100000);
     syncbench::Scratch scratch;
@@ -147,7 +150,7 @@ int main(int argc, char** argv)
     if (!first) return fail("the first cycle did not end");
     // The cycle's archive write may still be under way: it counts with the first cycle.
     const double firstSave = syncbench::secondsOf([&] { daemon->saveLocalStateNow(); });
-    const auto firstListing = syncbench::orvaneListing(*daemon);
+    auto firstListing = syncbench::orvaneListing(*daemon);
     const std::uint64_t expectedEntries = files + folderCount(files);
     if (daemon->syncIncomplete() || !firstListing ||
         std::uint64_t(firstListing->size()) != expectedEntries ||
@@ -162,14 +165,17 @@ int main(int argc, char** argv)
 
     // What one write of the stored state costs (the first cycle writes it about once a
     // second, on a worker).
-    KeyedArchiveValue archived;
-    QByteArray document;
-    const OrvaneSyncDaemon::StoredStates stored = daemon->storedLocalObjectStates();
-    const double archiving =
-        syncbench::secondsOf([&] { archived = OrvaneSyncDaemon::archivedStoredStates(stored); });
-    const double encoding =
-        syncbench::secondsOf([&] { document = KeyedArchive::archivedData(archived); });
-    archived = KeyedArchiveValue();
+    double archiving = 0;
+    double encoding = 0;
+    qsizetype archiveBytes = 0;
+    {
+        KeyedArchiveValue archived;
+        const OrvaneSyncDaemon::StoredStates stored = daemon->storedLocalObjectStates();
+        archiving = syncbench::secondsOf(
+            [&] { archived = OrvaneSyncDaemon::archivedStoredStates(stored); });
+        encoding = syncbench::secondsOf(
+            [&] { archiveBytes = KeyedArchive::archivedData(archived).size(); });
+    }
 
     // The no-change cycle against find, in alternation, each read from a warm cache.
     const std::string find = "find '" + syncRoot.toStdString() + "' -printf '%s %T@\\n' >/dev/null";
@@ -196,7 +202,7 @@ int main(int argc, char** argv)
     std::printf("first cycle (hashes every file): %.2f s, archive written %.2f s after it ended\n",
                 *first, firstSave);
     std::printf("one write of the stored state: %.2f s to archive, %.2f s to encode, %.1f MB\n",
-                archiving, encoding, double(document.size()) / 1e6);
+                archiving, encoding, double(archiveBytes) / 1e6);
     std::printf("find:            median %.0f ms\n", syncbench::median(findSeconds) * 1000);
     std::printf("no-change cycle: median %.0f ms (the first after the merge: %.0f ms)\n",
                 syncbench::median(cycleSeconds) * 1000, *second * 1000);
@@ -206,6 +212,28 @@ int main(int argc, char** argv)
                 double(before) / 1048576.0, double(after) / 1048576.0);
     std::printf("memory per tracked object: %.0f bytes (target at most 600)\n", perObject);
     if (prompt->count() != 0) std::printf("alerts or questions shown: %d\n", prompt->count());
+
+    // Where that memory is: each part let go in turn (shared texts count with the last
+    // holder to go).
+    std::printf("let go in turn, per object:\n");
+    firstListing.reset();
+    const auto release = [&](const char* what, const std::function<void()>& letGo) {
+        const std::uint64_t held = syncbench::trimmedResidentBytes();
+        letGo();
+        const std::uint64_t left = syncbench::trimmedResidentBytes();
+        std::printf("  %-52s %6.0f bytes\n", what,
+                    held > left ? double(held - left) / double(files) : 0.0);
+    };
+    release("current states", [&] { daemon->setCurrentLocalObjectStates({}); });
+    release("stored states", [&] {
+        daemon->setStoredLocalObjectStates({});
+        daemon->saveLocalStateNow();
+    });
+    release("the daemon (with the listing it holds for a 304)", [&] {
+        daemon.reset();
+        // Its queues go on a worker.
+        QThread::msleep(200);
+    });
 
     daemon.reset();
     account.reset();

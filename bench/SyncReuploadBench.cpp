@@ -123,6 +123,8 @@ int fail(const char* what)
 
 int main(int argc, char** argv)
 {
+    // Each line as it comes: a long run shows how far it got.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const qint64 size =
         qint64(syncbench::sizeSetting(argc, argv, 1, "ORVANE_SYNC_BENCH_MIB", 1024)) << 20;
     syncbench::Scratch scratch;
