@@ -170,6 +170,24 @@ TEST_F(PreferencesAccountsTest, FirstLaunchManualLoginActivatesAndOpensTheBrowse
     EXPECT_FALSE(window.isVisible());
 }
 
+TEST_F(PreferencesAccountsTest, ADisplayNameThatLooksLikeMarkupShowsAsTyped)
+{
+    m_service.addUser("u-mark", "tok-mark", "<b>Mark</b> <i>Up</i>");
+    startDelegate();
+    OrvanePreferencesController& window = preferences();
+    window.setServerURL(server());
+    window.setManual(true);
+    window.setAuthUser(QStringLiteral("u-mark"));
+    window.setAuthToken(QStringLiteral("tok-mark"));
+    window.login();
+    waitForLogin();
+
+    auto* label = widget<QLabel>("displaynameLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("<b>Mark</b> <i>Up</i>"));
+    EXPECT_TRUE(drawsTextAsTyped(*label));
+}
+
 TEST_F(PreferencesAccountsTest, AddingNamesTheNextDefaultSelectsAndSaves)
 {
     startDelegate();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "tree/OrvaneEmptyNode.h"
 #include "tree/OrvaneSharingAccountsNode.h"
 #include "browser/OrvaneBrowserModel.h"
+#include "browser/OrvaneBrowserPreviewController.h"
 #include "browser/OrvaneSidebarModel.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
@@ -313,6 +315,33 @@ TEST_F(BrowserControllerTest, StatusLineShowsProgressAndMessageOrUsage)
     window.activityUpdate({{"runningActivitiesCount", 0ULL}});
     EXPECT_TRUE(window.activityText().startsWith(QStringLiteral("Using "))) << window.activityText().toStdString();
     EXPECT_NE(window.activityText(), QStringLiteral("Using -"));
+}
+
+// Names come from the service: one that looks like markup is still only a name.
+TEST_F(BrowserControllerTest, RemoteNamesAreShownAsTypedNotAsMarkup)
+{
+    OrvaneBrowserController& window = startWindow();
+    const QString name = QStringLiteral("<b>report</b> <i>final</i>.pdf");
+    window.activityUpdate({{"runningActivitiesCount", 1ULL},
+                           {"message", QStringLiteral("Uploading '%1' (0%)").arg(name)}});
+    OrvaneBrowserPreviewController* preview = window.sharedPreviewController();
+    preview->showPreview({.name = name,
+                          .icon = {},
+                          .bytes = std::nullopt,
+                          .lastModified = std::nullopt,
+                          .contentType = QStringLiteral("<u>text</u>/plain")});
+
+    const std::pair<QWidget*, const char*> labels[] = {
+        {&window, "activityTextField"},
+        {preview, "nameLabel"},
+        {preview, "contentTypeLabel"},
+    };
+    for (const auto& [owner, objectName] : labels) {
+        SCOPED_TRACE(objectName);
+        auto* label = owner->findChild<QLabel*>(QString::fromLatin1(objectName));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(drawsTextAsTyped(*label));
+    }
 }
 
 TEST_F(BrowserControllerTest, SplittersKeepTheirLimitsAndOnlyTheBrowserGrows)

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QLabel>
 #include <QThread>
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
@@ -24,4 +26,15 @@ void processEventsFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+}
+
+bool drawsTextAsTyped(QLabel& label)
+{
+    label.resize(400, 60);
+    const QImage shown = label.grab().toImage();
+    const Qt::TextFormat format = label.textFormat();
+    label.setTextFormat(Qt::PlainText);
+    const QImage plain = label.grab().toImage();
+    label.setTextFormat(format);
+    return shown == plain;
 }

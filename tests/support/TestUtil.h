@@ -2,9 +2,15 @@
 
 #include <functional>
 
+class QLabel;
+
 // Spins the GUI thread's event loop until condition() holds or timeoutMs passed; returns
 // the final value of condition(). Call on the GUI thread.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // Spins the GUI thread's event loop for about ms milliseconds.
 void processEventsFor(int ms);
+
+// Whether the label draws its text as typed, that is as the same label does in plain-text
+// format: names from the service that look like markup must still show as names.
+bool drawsTextAsTyped(QLabel& label);
