@@ -1,5 +1,7 @@
 #include "browser/OrvaneBrowserModel.h"
 
+#include <QTextDocument>
+
 #include "browser/OrvaneListDiff.h"
 
 OrvaneBrowserModel::OrvaneBrowserModel(QObject* parent) : OrvaneDragDropModel(parent) {}
@@ -193,8 +195,10 @@ QVariant OrvaneBrowserModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-    case Qt::ToolTipRole:
         return node->displayName();
+    case Qt::ToolTipRole:
+        // A tool tip reads markup: a name that looks like it must still show as typed.
+        return Qt::convertFromPlainText(node->displayName());
     case Qt::DecorationRole:
         return node->icon();
     case kNodeRole:

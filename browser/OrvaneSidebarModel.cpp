@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QList>
+#include <QTextDocument>
 
 #include "browser/OrvaneListDiff.h"
 
@@ -115,8 +116,10 @@ QVariant OrvaneSidebarModel::data(const QModelIndex& index, int role) const
     if (!node) return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return node->displayName();
+    case Qt::ToolTipRole:
+        // A tool tip reads markup: a name that looks like it must still show as typed.
+        return Qt::convertFromPlainText(node->displayName());
     case Qt::DecorationRole: {
         const QIcon icon = node->icon();
         return icon.isNull() ? QVariant() : QVariant(icon);

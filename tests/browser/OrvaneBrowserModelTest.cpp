@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTest>
 #include <QTreeView>
 
@@ -282,6 +283,37 @@ TEST_F(BrowserModelTest, OnlyOwnObjectsAndPseudoDirectoriesAreEditable)
     // The model's flags follow the rule for the rows it shows.
     EXPECT_TRUE(model().flags(rowNamed("docs")) & Qt::ItemIsEditable);
     EXPECT_FALSE(m_window->editingItem());
+}
+
+// The text a tool tip shows for the value: tool tips read markup when the text looks like it.
+QString shownAsToolTip(const QVariant& value)
+{
+    const QString tip = value.toString();
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    return document.toPlainText();
+}
+
+TEST_F(BrowserModelTest, ToolTipsShowNamesThatLookLikeMarkupAsTyped)
+{
+    m_service.putContainer(kAnn, "<i>box");
+    m_service.putObject(kAnn, "orvane", "<b>bold.txt", "b");
+    startWindow();
+    ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("<b>bold.txt")).isValid(); }, 10000))
+        << testing::PrintToString(rows());
+    EXPECT_EQ(shownAsToolTip(rowNamed(QStringLiteral("<b>bold.txt")).data(Qt::ToolTipRole)),
+              QStringLiteral("<b>bold.txt"));
+
+    const QAbstractItemModel* sidebar = m_window->sidebarModel();
+    const QModelIndex containers = sidebar->index(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->rowCount(containers) == 3; }, 10000));
+    QStringList tips;
+    for (int row = 0; row < sidebar->rowCount(containers); ++row)
+        tips.append(shownAsToolTip(sidebar->index(row, 0, containers).data(Qt::ToolTipRole)));
+    EXPECT_TRUE(tips.contains(QStringLiteral("<i>box"))) << tips.join(u',').toStdString();
 }
 
 TEST_F(BrowserModelTest, SelectingSharedWithMeShowsTheSharingAccounts)
