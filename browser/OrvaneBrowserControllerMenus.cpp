@@ -125,7 +125,8 @@ void fillMenu(QMenu& menu, OrvaneBrowserController& window, const std::vector<Me
             menu.addSeparator();
             continue;
         }
-        QAction* item = menu.addAction(entry.title);
+        // "&" marks a shortcut letter in an item's text; one in a name stays a character.
+        QAction* item = menu.addAction(QString(entry.title).replace(u'&', QStringLiteral("&&")));
         QObject::connect(item, &QAction::triggered, &window, [&window, entry] {
             switch (entry.command) {
             case Menu::Command::Download: window.menuDownload(entry.nodes); break;

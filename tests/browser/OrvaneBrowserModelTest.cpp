@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTest>
@@ -314,6 +315,28 @@ TEST_F(BrowserModelTest, ToolTipsShowNamesThatLookLikeMarkupAsTyped)
     for (int row = 0; row < sidebar->rowCount(containers); ++row)
         tips.append(shownAsToolTip(sidebar->index(row, 0, containers).data(Qt::ToolTipRole)));
     EXPECT_TRUE(tips.contains(QStringLiteral("<i>box"))) << tips.join(u',').toStdString();
+}
+
+TEST_F(BrowserModelTest, ContextMenuTitlesShowAnAmpersandOfAName)
+{
+    m_service.putObject(kAnn, "orvane", "R&D.txt", "r");
+    startWindow();
+    ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("R&D.txt")).isValid(); }, 10000));
+    OrvaneColumnView* browser = m_window->browser();
+    processEventsFor(100);
+    QAbstractItemView* first = browser->columns().at(0);
+    const QRect row = first->visualRect(rowNamed(QStringLiteral("R&D.txt")));
+    m_window->browserMenuNeedsUpdate(first->viewport()->mapTo(browser->viewport(), row.center()));
+
+    // A menu item's text marks its shortcut letter with "&"; the shown text drops the marks.
+    QStringList shown;
+    for (const QAction* item : m_window->browserMenu()->actions())
+        if (!item->isSeparator()) shown.append(item->iconText());
+    m_window->browserMenu()->close();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Cut \"R&D.txt\"")))
+        << shown.join(u',').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Copy \"R&D.txt\"")))
+        << shown.join(u',').toStdString();
 }
 
 TEST_F(BrowserModelTest, SelectingSharedWithMeShowsTheSharingAccounts)
