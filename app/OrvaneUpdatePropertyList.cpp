@@ -10,18 +10,21 @@ const QSet<QString> kOtherValues = {"integer", "real", "true",  "false",
                                     "date",    "data", "array", "dict"};
 
 // Passes over one value element whose start was just read, nested ones included; false
-// when something in it is no property-list element.
+// when something in it is no property-list element. The depth is counted, not recursed
+// into: the body comes from the network, and its nesting must not exhaust the stack.
 bool skipValue(QXmlStreamReader& reader)
 {
+    qsizetype depth = 1;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
-        if (token == QXmlStreamReader::EndElement) return true;
-        if (token == QXmlStreamReader::StartElement) {
+        if (token == QXmlStreamReader::EndElement) {
+            if (--depth == 0) return true;
+        } else if (token == QXmlStreamReader::StartElement) {
             const QString name = reader.name().toString();
             if (name != QLatin1String("key") && name != QLatin1String("string") &&
                 !kOtherValues.contains(name))
                 return false;
-            if (!skipValue(reader)) return false;
+            ++depth;
         }
     }
     return false;

@@ -246,6 +246,7 @@ TEST(UpdatePropertyList, readsTextValuesOfAPropertyList)
         std::optional<QMap<QString, QString>> values;
     };
     using Map = QMap<QString, QString>;
+    constexpr qsizetype kDeepNesting = 500000;
     const QList<Case> cases = {
         {"plain", "<plist><dict><key>a</key><string>1</string></dict></plist>", Map{{"a", "1"}}},
         {"otherTypesPassedOver",
@@ -265,6 +266,12 @@ TEST(UpdatePropertyList, readsTextValuesOfAPropertyList)
         {"brokenXml", "<plist><dict><key>a</key><string>1</dict></plist>", std::nullopt},
         {"cutShort", "<plist><dict><key>a</key><string>1</string>", std::nullopt},
         {"empty", "", std::nullopt},
+        // The body comes from the network: its depth must not exhaust the stack.
+        {"deeplyNested",
+         "<plist><dict><key>l</key>" + QByteArray("<array>").repeated(kDeepNesting) +
+             QByteArray("</array>").repeated(kDeepNesting) +
+             "<key>a</key><string>1</string></dict></plist>",
+         Map{{"a", "1"}}},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
