@@ -18,7 +18,9 @@ OrvaneSubdirNode::OrvaneSubdirNode(std::weak_ptr<OrvaneAccount> orvaneAccountMan
                [this] {
                    if (!m_refreshParent) return;
                    m_refreshParent = false;
-                   if (const OrvaneNodePtr up = parent()) up->refresh();
+                   // Past the cache: the write may fall in the second of the parent's
+                   // cached listing, which the service would then call unchanged.
+                   if (const OrvaneNodePtr up = parent()) up->forceRefresh();
                }})
 {
     setOrvaneObject(orvaneObject ? orvaneObject : QelOrvaneObject::object());

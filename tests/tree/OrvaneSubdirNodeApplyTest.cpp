@@ -164,8 +164,14 @@ TEST_F(OrvaneSubdirNodeApplyTest, ObjectInTheWayIsReplacedOnlyWhenTheUserAgrees)
         {"invalid group", 0, "team-a", 0, false, false, false, "Invalid Input"},
         {"delete answered 404", 0, "", 404, true, true, false, "Unexpected Response Status"},
     };
+    // The service's dates have whole seconds. Each case gets a second of its own, so that
+    // its seeding is newer than the listing the case before left cached, while everything
+    // within a case, the write included, falls in the second its first listing was cached in.
+    const auto start = std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
+    int second = 0;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
+        m_service.setNow(start + std::chrono::seconds(++second));
         m_service.putObject(kAnn, "docs", "photos", "a file");
         auto* window = opened(kAnn, "docs", "photos/");
         ASSERT_NE(window, nullptr);
@@ -204,6 +210,13 @@ TEST_F(OrvaneSubdirNodeApplyTest, ObjectInTheWayIsReplacedOnlyWhenTheUserAgrees)
         if (test.written) {
             // The first metadata reply lists the parent again, the next does not.
             EXPECT_TRUE(waitUntil([&] { return count("GET", "/v1/u-ann/docs") == 1; }));
+            // It shows the directory object in place of the replaced file, though the cached
+            // listing carries the date of the write.
+            ASSERT_TRUE(waitUntil(
+                [&] { return m_parent->freshness() == OrvaneNode::kNewChildrenReady; }));
+            const OrvaneNodeList listed = m_parent->children().value_or(OrvaneNodeList{});
+            ASSERT_EQ(listed.size(), 1u);
+            EXPECT_EQ(listed.front(), m_node);
             EXPECT_FALSE(m_node->refreshParent());
             m_node->refreshInfo();
             settled();
