@@ -1,10 +1,30 @@
 #include "services/OrvaneUtilities.h"
 
+#include <atomic>
+
 #include "platform/http/HttpRequestQueue.h"
+
+namespace {
+
+// Set by tests only, read by every preparing thread.
+std::atomic<double> g_requestTimeOutSeconds{OrvaneUtilities::kRequestTimeOutSeconds};
+
+} // namespace
+
+double OrvaneUtilities::requestTimeOutSeconds()
+{
+    return g_requestTimeOutSeconds.load(std::memory_order_relaxed);
+}
+
+void OrvaneUtilities::setRequestTimeOutSecondsForTesting(double seconds)
+{
+    g_requestTimeOutSeconds.store(seconds > 0 ? seconds : kRequestTimeOutSeconds,
+                                  std::memory_order_relaxed);
+}
 
 HttpRequestPtr OrvaneUtilities::prepareRequest(const HttpRequestPtr& request, int priority)
 {
-    request->setTimeOutSeconds(kRequestTimeOutSeconds);
+    request->setTimeOutSeconds(requestTimeOutSeconds());
     request->setNumberOfTimesToRetryOnTimeout(kRequestRetriesOnTimeout);
     request->setQueuePriority(priority);
     return request;

@@ -29,9 +29,17 @@ public:
     static constexpr double kRequestTimeOutSeconds = 60.0;
     static constexpr int kRequestRetriesOnTimeout = 10;
 
-    // Gives the request a 60-second time-out, 10 retries on time-out and the queue
-    // priority; returns the same request so that the call chains into queueing it.
+    // Gives the request a 60-second time-out (requestTimeOutSeconds()), 10 retries on
+    // time-out and the queue priority; returns the same request so that the call chains into
+    // queueing it.
     static HttpRequestPtr prepareRequest(const HttpRequestPtr& request, int priority = 0);
+
+    // The time-out prepareRequest gives: kRequestTimeOutSeconds unless a test shortened it,
+    // so that a stalled reply costs the test a second rather than a minute. The one piece of
+    // state in this class; any thread may read it.
+    static double requestTimeOutSeconds();
+    // For tests only; a value that is not above 0 puts kRequestTimeOutSeconds back.
+    static void setRequestTimeOutSecondsForTesting(double seconds);
 
     // A new unstarted request to send again in place of a failed one. The copy takes the
     // very user-info object of the request, which is left without; it carries no queue

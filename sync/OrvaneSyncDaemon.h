@@ -564,6 +564,16 @@ private:
     quint64 m_accountsIndex = 0;
     quint64 m_containersIndex = 0;
     std::optional<QList<RemoteObject>> m_objects;
+    // What the first page of the listing being paged said of the container, and whether a
+    // later page named another Last-Modified: a change between pages may lie in a range an
+    // earlier page covered, so such a listing is never held for a 304.
+    struct FirstListingPage
+    {
+        std::optional<QelOrvaneDate> lastModified;
+        std::optional<QelOrvaneDate> date;
+        bool changedSince = false;
+    };
+    FirstListingPage m_firstListingPage;
     RemoteObjects m_remoteObjects;
     RemoteObjects m_previousRemoteObjects;
     // The listing of each container's last 200 reply, kept for a 304 that answers the

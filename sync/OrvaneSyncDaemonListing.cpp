@@ -76,6 +76,16 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
         // A page cut short is not the container's listing.
         if (!listing->replyParsedCompletely()) return listRequestFailed(request, operation);
         const std::optional<QString> marker = userInfo->string(kListingMarkerKey);
+        {
+            const std::optional<QelOrvaneDate> modified = listing->lastModified();
+            std::lock_guard lock(m_listingLock);
+            FirstListingPage& first = m_firstListingPage;
+            if (!marker)
+                first = {modified, listing->responseHeaderDate(QStringLiteral("Date")), false};
+            else if (modified.has_value() != first.lastModified.has_value() ||
+                     (modified && secondOf(*modified) != secondOf(*first.lastModified)))
+                first.changedSince = true;
+        }
         if (page.size() >= kListingPageSize) {
             const QString last = page.back()->name().value_or(QString());
             // A full page must move past its marker, or paging never ends. The service
@@ -104,12 +114,12 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
             container->setBlockHash(listing->blockHash());
             container->setBlockSize(blockSize);
             // A change later in the second of Last-Modified would be answered 304: the
-            // condition is kept only when the reply's Date lies in a later second.
-            const std::optional<QelOrvaneDate> modified = listing->lastModified();
-            const std::optional<QelOrvaneDate> date = listing->responseHeaderDate(QStringLiteral("Date"));
-            container->setLastModified(modified && date && secondOf(*date) > secondOf(*modified)
-                                           ? modified
-                                           : std::nullopt);
+            // condition is kept only when the first page's Date lies in a later second, and
+            // no later page saw the container change.
+            const FirstListingPage& first = m_firstListingPage;
+            const bool holds = !first.changedSince && first.lastModified && first.date &&
+                               secondOf(*first.date) > secondOf(*first.lastModified);
+            container->setLastModified(holds ? first.lastModified : std::nullopt);
             auto objects = std::make_shared<RemoteListing>();
             objects->reserve(m_objects->size());
             for (const RemoteObject& object : std::as_const(*m_objects))

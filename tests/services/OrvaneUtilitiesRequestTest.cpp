@@ -117,3 +117,14 @@ TEST(OrvaneUtilitiesRequestTest, SynchronousRequestsOnSeveralThreadsDoNotWaitFor
     waiting.join();
     EXPECT_TRUE(stalled->isFinished());
 }
+
+TEST(OrvaneUtilitiesRequestTest, TheTestTimeOutReachesPreparedRequestsUntilPutBack)
+{
+    const auto request = HttpRequest::create("http://127.0.0.1/x");
+    OrvaneUtilities::setRequestTimeOutSecondsForTesting(1.5);
+    OrvaneUtilities::prepareRequest(request);
+    EXPECT_EQ(request->timeOutSeconds(), 1.5);
+    OrvaneUtilities::setRequestTimeOutSecondsForTesting(0);
+    OrvaneUtilities::prepareRequest(request);
+    expectPrepared(*request, 0);
+}

@@ -1,5 +1,7 @@
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <set>
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,46 @@ protected:
         EXPECT_TRUE(syncAndWait(daemon));
         expectOnBothSides("steady", "steady bytes....");
         return daemon;
+    }
+
+    // Both sides and the daemon's archives emptied, for the next row of a table.
+    void startAfresh()
+    {
+        m_service.clearFaults();
+        m_service.clearRequests();
+        for (const char* container : {"orvane", "trash"})
+            for (const auto& name : m_service.objectNames(kAnn, container))
+                m_service.removeObject(kAnn, container, name);
+        QDir(m_scratch.syncRoot()).removeRecursively();
+        QDir(m_scratch.dataFolder()).removeRecursively();
+    }
+
+    // The Range headers of the block GETs of the object, in the order sent.
+    std::vector<std::string> ranges(const std::string& name) const
+    {
+        std::vector<std::string> result;
+        for (const auto& logged : m_service.requests())
+            if (logged.method == "GET" && logged.target == "/v1/u-ann/orvane/" + name)
+                if (auto range = logged.header("Range")) result.push_back(*range);
+        return result;
+    }
+    static std::string rangeOf(int block)
+    {
+        return "bytes=" + std::to_string(block * int(kBlockSize)) + "-" +
+               std::to_string((block + 1) * int(kBlockSize) - 1);
+    }
+
+    static std::optional<OrvaneLocalObjectState> stored(const OrvaneSyncDaemonPtr& daemon,
+                                                        const QString& name)
+    {
+        const auto states = daemon->storedLocalObjectStates().value("").value("orvane");
+        if (!states.contains(name)) return std::nullopt;
+        return states.value(name);
+    }
+    static bool showed(const OrvaneSyncDaemonPtr& daemon, const QString& message)
+    {
+        processEventsFor(20);
+        return daemon->activityMessagesForTesting().contains(message);
     }
 };
 
@@ -212,4 +254,277 @@ TEST_F(SyncFaultsTest, ADaemonDestroyedWhileUploadingRepeatsNoFinishedUpload)
                 << "sent again after its 201";
         }
     }
+}
+
+TEST_F(SyncFaultsTest, ABlockThatKeepsFailingEndsFailedAndIsResumedNextCycle)
+{
+    const QByteArray content = blocks(4);
+    m_service.putObject(kAnn, "orvane", "obj", content.toStdString());
+    // Block 0 passes; block 1 fails on its first send and on all ten resends.
+    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1});
+    const int failing =
+        m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 11,
+                            .status = 500});
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(syncAndWait(daemon));
+    EXPECT_EQ(m_service.faultHits(failing), 11);
+    EXPECT_EQ(ranges("obj").size(), 12u);
+    EXPECT_TRUE(showed(daemon, "Sync: Downloading 'orvane/obj' (failed)"));
+    EXPECT_TRUE(daemon->syncIncomplete());
+    EXPECT_FALSE(QFileInfo::exists(local("orvane/obj")));
+    const auto partial = stored(daemon, "obj");
+    ASSERT_TRUE(partial && partial->tmpFilePath());
+    EXPECT_EQ(SyncScratch::readFile(*partial->tmpFilePath()).left(int(kBlockSize)),
+              content.left(int(kBlockSize)));
+
+    m_service.clearFaults();
+    m_service.clearRequests();
+    ASSERT_TRUE(syncAndWait(daemon));
+    expectOnBothSides("obj", content);
+    EXPECT_FALSE(daemon->syncIncomplete());
+    EXPECT_EQ(hashmapGets("obj"), 1u);
+    EXPECT_EQ(ranges("obj"), (std::vector{rangeOf(1), rangeOf(2), rangeOf(3)}));
+    EXPECT_FALSE(stored(daemon, "obj")->tmpFilePath());
+}
+
+TEST_F(SyncFaultsTest, ATruncatedBlockNeverReachesTheLocalFile)
+{
+    struct Case
+    {
+        const char* name;
+        const char* before; // the local copy before the change, or none
+    };
+    const Case cases[] = {{"new object", nullptr}, {"changed object", "old"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        const QByteArray old = blocks(3, 'o');
+        if (c.before) m_service.putObject(kAnn, "orvane", "obj", old.toStdString());
+        const auto daemon = settled();
+        const QByteArray content = blocks(3, 'n');
+        m_service.putObject(kAnn, "orvane", "obj", content.toStdString());
+        m_service.advanceClock(2s);
+        m_service.clearRequests();
+        // Block 0 passes; block 1 arrives as a 206 with half its bytes.
+        m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1});
+        const int cut = m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj",
+                                            .count = 1,
+                                            .damage = TestService::Fault::BodyDamage::Truncate});
+
+        ASSERT_TRUE(syncAndWait(daemon));
+        EXPECT_EQ(m_service.faultHits(cut), 1);
+        const QByteArray here = SyncScratch::readFile(local("orvane/obj"));
+        EXPECT_EQ(here, c.before ? old : QByteArray());
+        EXPECT_TRUE(showed(daemon, "Sync: Downloading 'orvane/obj' (failed)"));
+        EXPECT_TRUE(daemon->syncIncomplete());
+        EXPECT_EQ(*m_service.objectBytes(kAnn, "orvane", "obj"), content.toStdString());
+
+        m_service.clearFaults();
+        ASSERT_TRUE(syncAndWait(daemon));
+        expectOnBothSides("obj", content);
+        expectOnBothSides("steady", "steady bytes....");
+        EXPECT_FALSE(daemon->syncIncomplete());
+        EXPECT_TRUE(QDir(daemon->tempDownloadsDirPath() + "/orvane").isEmpty())
+            << "the damaged partial file is left behind";
+        daemon->resetDaemon();
+    }
+}
+
+TEST_F(SyncFaultsTest, RefusedTransfersChangeNothingOnEitherSide)
+{
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        const char* path;
+        int status;
+        const char* change; // "remote", "local" or "delete"
+    };
+    const Case cases[] = {
+        {"block GET 401", "GET", "/v1/u-ann/orvane/obj", 401, "remote"},
+        {"block GET 403", "GET", "/v1/u-ann/orvane/obj", 403, "remote"},
+        {"hashmap PUT 401", "PUT", "/v1/u-ann/orvane/obj", 401, "local"},
+        {"hashmap PUT 403", "PUT", "/v1/u-ann/orvane/obj", 403, "local"},
+        {"MOVE 401", "MOVE", "/v1/u-ann/orvane/gone", 401, "delete"},
+        {"MOVE 403", "MOVE", "/v1/u-ann/orvane/gone", 403, "delete"},
+    };
+    char seed = 'a';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        const auto daemon = settled();
+        const QByteArray content = blocks(2, seed++);
+        const std::string change = c.change;
+        if (change == "remote") {
+            m_service.putObject(kAnn, "orvane", "obj", content.toStdString());
+            m_service.advanceClock(2s);
+        } else if (change == "local") {
+            ASSERT_TRUE(SyncScratch::writeFile(local("orvane/obj"), content));
+        } else {
+            ASSERT_TRUE(QFile::remove(local("orvane/gone")));
+        }
+        m_service.clearRequests();
+        const int id = m_service.addFault(
+            {.method = c.method, .path = c.path, .count = -1, .status = c.status});
+
+        ASSERT_TRUE(syncAndWait(daemon));
+        // Sent once and resent ten times, then given up.
+        EXPECT_EQ(m_service.faultHits(id), 11);
+        EXPECT_TRUE(daemon->syncIncomplete());
+        EXPECT_TRUE(m_prompt->alerts().empty()) << "the sync engine shows no alert for these";
+        expectOnBothSides("steady", "steady bytes....");
+        if (change == "remote") {
+            EXPECT_FALSE(QFileInfo::exists(local("orvane/obj")));
+        } else if (change == "local") {
+            EXPECT_FALSE(m_service.object(kAnn, "orvane", "obj").has_value());
+            EXPECT_EQ(SyncScratch::readFile(local("orvane/obj")), content);
+        } else {
+            EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "gone"), "gone bytes......");
+            EXPECT_TRUE(m_service.objectNames(kAnn, "trash").empty());
+        }
+
+        m_service.clearFaults();
+        ASSERT_TRUE(syncAndWait(daemon));
+        EXPECT_FALSE(daemon->syncIncomplete());
+        if (change == "delete") {
+            EXPECT_FALSE(m_service.object(kAnn, "orvane", "gone").has_value());
+            EXPECT_TRUE(serverTrashHolds("gone bytes......"));
+        } else {
+            expectOnBothSides("obj", content);
+        }
+        daemon->resetDaemon();
+    }
+}
+
+TEST_F(SyncFaultsTest, AnObjectChangedBetweenTwoBlocksStopsTheDownloadUntilTheNextCycle)
+{
+    const QByteArray first = blocks(4, 'f');
+    m_service.putObject(kAnn, "orvane", "obj", first.toStdString());
+    // Block 0 passes; block 1 is held back while the object changes in its last block.
+    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1});
+    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1,
+                        .delay = 300ms});
+    const auto daemon = makeDaemon();
+    daemon->startDaemon();
+    daemon->sync();
+    ASSERT_TRUE(waitUntil([&] { return ranges("obj").size() >= 2; }, 10000));
+    QByteArray second = first;
+    second[3 * int(kBlockSize) + 2] = 'Z';
+    m_service.putObject(kAnn, "orvane", "obj", second.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return !daemon->isSyncing(); }, 10000));
+    ASSERT_TRUE(waitIdle(daemon));
+    EXPECT_EQ(requests("GET", "/v1/u-ann/orvane/obj"), 3u);
+    std::size_t refused = 0;
+    for (const auto& logged : m_service.requests())
+        refused += logged.status == 412;
+    EXPECT_EQ(refused, 1u);
+    EXPECT_TRUE(showed(daemon, "Sync: Downloading 'orvane/obj' (stopped)"));
+    EXPECT_TRUE(daemon->syncIncomplete());
+    EXPECT_FALSE(QFileInfo::exists(local("orvane/obj")));
+
+    m_service.clearFaults();
+    m_service.clearRequests();
+    ASSERT_TRUE(syncAndWait(daemon));
+    expectOnBothSides("obj", second);
+    EXPECT_EQ(hashmapGets("obj"), 1u);
+    EXPECT_EQ(ranges("obj"), (std::vector{rangeOf(2), rangeOf(3)}));
+    EXPECT_FALSE(daemon->syncIncomplete());
+}
+
+TEST_F(SyncFaultsTest, AChangeWithinTheSecondOfTheLastListingIsSeenNextCycle)
+{
+    // The service's clock stands still: every change falls in one second.
+    m_service.setNow(m_service.now());
+    const auto daemon = settled();
+    m_service.putObject(kAnn, "orvane", "steady", "steady, edited..");
+    m_service.putObject(kAnn, "orvane", "added", "added bytes.....");
+    m_service.clearRequests();
+
+    ASSERT_TRUE(syncAndWait(daemon));
+    expectOnBothSides("steady", "steady, edited..");
+    expectOnBothSides("added", "added bytes.....");
+    EXPECT_EQ(requests("GET", "/v1/u-ann/orvane"), 1u);
+    for (const auto& logged : m_service.requests()) {
+        if (logged.method != "GET" || logged.target.rfind("/v1/u-ann/orvane?", 0) != 0) continue;
+        EXPECT_EQ(logged.status, 200) << logged.target;
+    }
+    EXPECT_FALSE(daemon->syncIncomplete());
+}
+
+TEST_F(SyncFaultsTest, ALateCycleStopsADownloadBeforeItsNextBlockAndTheNextCycleResumesIt)
+{
+    const QByteArray content = blocks(64);
+    m_service.putObject(kAnn, "orvane", "big", content.toStdString());
+    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/big", .count = -1,
+                        .chunkBytes = 8, .chunkPause = 40ms});
+    const auto daemon = makeDaemon();
+    const std::shared_ptr<OrvaneSyncDaemonInterface> asScheduled = daemon;
+    asScheduled->startDaemon();
+    asScheduled->sync();
+    ASSERT_TRUE(waitUntil([&] { return blockGets("big") >= 4; }, 30000));
+    asScheduled->syncLate();
+    const std::size_t sentWhenLate = blockGets("big");
+    ASSERT_TRUE(waitUntil([&] { return !asScheduled->isSyncing(); }, 30000));
+    ASSERT_TRUE(waitIdle(daemon));
+    // The block in flight is written; none is asked for after it.
+    EXPECT_LE(blockGets("big"), sentWhenLate + 1);
+    EXPECT_TRUE(showed(daemon, "Sync: Downloading 'orvane/big' (stopped)"));
+    EXPECT_TRUE(daemon->syncIncomplete());
+    EXPECT_FALSE(QFileInfo::exists(local("orvane/big")));
+    const std::vector<std::string> before = ranges("big");
+
+    m_service.clearFaults();
+    m_service.clearRequests();
+    ASSERT_TRUE(syncAndWait(daemon));
+    expectOnBothSides("big", content);
+    EXPECT_FALSE(daemon->syncIncomplete());
+    EXPECT_EQ(hashmapGets("big"), 1u);
+    const std::vector<std::string> after = ranges("big");
+    std::set<std::string> all(before.begin(), before.end());
+    for (const auto& range : after)
+        EXPECT_TRUE(all.insert(range).second) << range << " fetched twice";
+    EXPECT_EQ(all.size(), 64u);
+}
+
+TEST_F(SyncFaultsTest, ObjectsAddedBetweenTwoListingPagesArriveByTheNextCycle)
+{
+    // One full page of folders, so the listing takes a second page.
+    for (int i = 0; i < OrvaneSyncDaemon::kListingPageSize; ++i)
+        m_service.putDirectory(kAnn, "orvane",
+                               QStringLiteral("m%1").arg(i, 5, 10, QChar('0')).toStdString());
+    m_service.advanceClock(2s);
+    // The first page is held back once it is made; meanwhile two objects arrive, one in
+    // the range the first page covered and one in the second page's, and time moves on
+    // before the second page is made.
+    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane", .count = 1, .delay = 500ms});
+    const auto daemon = makeDaemon();
+    daemon->startDaemon();
+    daemon->sync();
+    ASSERT_TRUE(m_service.waitForRequests("GET", "/v1/u-ann/orvane", 1, 10s));
+    m_service.putObject(kAnn, "orvane", "a-early", "early bytes.....");
+    m_service.putObject(kAnn, "orvane", "z-late", "late bytes......");
+    m_service.advanceClock(2s);
+    ASSERT_TRUE(waitUntil([&] { return !daemon->isSyncing(); }, 60000));
+    ASSERT_TRUE(waitIdle(daemon, 60000));
+    EXPECT_EQ(requests("GET", "/v1/u-ann/orvane"), 2u);
+    EXPECT_TRUE(QFileInfo(local("orvane/m09999")).isDir());
+    expectOnBothSides("z-late", "late bytes......");
+    EXPECT_FALSE(QFileInfo::exists(local("orvane/a-early")));
+    EXPECT_TRUE(m_service.object(kAnn, "orvane", "a-early").has_value()) << "taken for a deletion";
+
+    // The listing that straddled the change must not stand for the container later.
+    m_service.clearFaults();
+    ASSERT_TRUE(syncAndWait(daemon, 60000));
+    expectOnBothSides("a-early", "early bytes.....");
+    expectOnBothSides("z-late", "late bytes......");
+    EXPECT_EQ(QDir(local("orvane")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+              OrvaneSyncDaemon::kListingPageSize);
+    EXPECT_FALSE(daemon->syncIncomplete());
+
+    // A paged listing made without a change in between is still conditioned.
+    m_service.advanceClock(2s);
+    m_service.clearRequests();
+    ASSERT_TRUE(syncAndWait(daemon, 60000));
+    ASSERT_EQ(requests("GET", "/v1/u-ann/orvane"), 1u);
+    EXPECT_EQ(log().back().substr(log().back().size() - 3), "304");
 }
