@@ -206,6 +206,9 @@ public:
     // --- Cycle state ---
     bool daemonActive() const;
     quint64 syncOperationCount() const;
+    // The count drops to zero before a cycle's tail (its last save, the emptying of the
+    // temporary trash) has run; this returns once no such tail runs.
+    void waitForTrashEmptying();
     bool newSyncRequested() const { return m_newSyncRequested.load(); }
     bool syncIncomplete() const { return m_syncIncomplete.load(); }
     bool isSyncLate() const { return m_syncLate.load(); }
@@ -361,7 +364,6 @@ private:
     void postCompletionMessage();
     // The operation belongs to the running epoch and has not ended.
     bool isCurrentEpoch(const OrvaneSyncOperationPtr& operation) const;
-    void waitForTrashEmptying();
 
     // --- Request helpers (OrvaneSyncDaemonCallbacks.cpp) ---
     // Sends a retry copy (same user info, "retries" lowered by one) while retries are left.

@@ -108,6 +108,7 @@ void SyncChangeFixture::applyLocalChange(const OrvaneLocalObjectState& state,
 bool SyncChangeFixture::waitForOperations(int timeoutMs)
 {
     const bool ended = waitUntil([this] { return m_daemon->syncOperationCount() == 0; }, timeoutMs);
+    if (ended) m_daemon->waitForTrashEmptying();
     // The endings of activities were queued before the operations ended.
     processEventsFor(20);
     return ended;

@@ -47,6 +47,7 @@ bool SyncDaemonFixture::runCycle(const OrvaneSyncDaemonPtr& daemon, int timeoutM
 bool SyncDaemonFixture::waitIdle(const OrvaneSyncDaemonPtr& daemon, int timeoutMs)
 {
     const bool idle = waitUntil([&] { return daemon->syncOperationCount() == 0; }, timeoutMs);
+    if (idle) daemon->waitForTrashEmptying();
     processEventsFor(20);
     return idle && daemon->syncOperationCount() == 0;
 }
