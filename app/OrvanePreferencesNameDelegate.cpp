@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "services/GroupAndGroupMemberFormatter.h"
+#include "services/transformers/GroupAndGroupMemberFormatter.h"
 
 OrvanePreferencesNameDelegate::OrvanePreferencesNameDelegate(QObject* parent)
     : QStyledItemDelegate(parent)

@@ -18,7 +18,7 @@
 #include <QApplication>
 #include <QThread>
 
-#include "services/KeyedArchive.h"
+#include "services/archive/KeyedArchive.h"
 
 #ifndef ORVANE_TEST_SERVICE_PATH
 #error "ORVANE_TEST_SERVICE_PATH names the loopback service program"

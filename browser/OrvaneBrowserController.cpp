@@ -14,7 +14,7 @@
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneActivityFacility.h"
 #include "services/OrvaneUtilities.h"
-#include "services/UsingSizeTransformer.h"
+#include "services/transformers/UsingSizeTransformer.h"
 #include "client/QelOrvaneContainerRequest.h"
 #include "tree/OrvaneAccountNode.h"
 #include "tree/OrvaneContainerNode.h"

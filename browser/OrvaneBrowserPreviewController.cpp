@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "services/BytesSizeTransformer.h"
+#include "services/transformers/BytesSizeTransformer.h"
 
 #include "ui_OrvaneBrowserPreviewController.h"
 

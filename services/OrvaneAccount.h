@@ -13,7 +13,7 @@
 #include <QStringList>
 
 #include "client/QelOrvane.h"
-#include "services/KeyedArchiveValue.h"
+#include "services/archive/KeyedArchiveValue.h"
 #include "services/OrvaneSyncAccountsDictionary.h"
 
 class KeyedArchiver;

@@ -9,8 +9,8 @@
 #include <QTimeZone>
 
 #include "services/HashMapHash.h"
-#include "services/KeyedArchiver.h"
-#include "services/KeyedUnarchiver.h"
+#include "services/archive/KeyedArchiver.h"
+#include "services/archive/KeyedUnarchiver.h"
 #include "services/OrvaneUtilities.h"
 
 // The temporary file of a download, shared by the copies of one state. The last copy to let

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "services/KeyedArchiveValue.h"
+#include "services/archive/KeyedArchiveValue.h"
 
 struct stat;
 class KeyedArchiver;

@@ -5,7 +5,7 @@
 
 #include "platform/Dispatch.h"
 #include "services/OrvaneAccount.h"
-#include "services/KeyedArchive.h"
+#include "services/archive/KeyedArchive.h"
 #include "services/OrvaneActivityFacility.h"
 #include "services/OrvaneSyncDaemonFactory.h"
 

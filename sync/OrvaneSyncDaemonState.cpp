@@ -11,7 +11,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
-#include "services/KeyedArchive.h"
+#include "services/archive/KeyedArchive.h"
 #include "services/OrvaneUtilities.h"
 
 namespace {

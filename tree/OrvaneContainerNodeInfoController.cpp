@@ -5,8 +5,8 @@
 #include <QHeaderView>
 #include <QRegularExpressionValidator>
 
-#include "services/ValueTransformer.h"
-#include "services/ValueTransformerRegistry.h"
+#include "services/transformers/ValueTransformer.h"
+#include "services/transformers/ValueTransformerRegistry.h"
 #include "tree/OrvaneContainerNode.h"
 #include "tree/OrvaneInspectorPane.h"
 #include "tree/OrvaneMetadataModel.h"

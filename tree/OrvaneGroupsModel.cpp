@@ -1,6 +1,6 @@
 #include "tree/OrvaneGroupsModel.h"
 
-#include "services/GroupAndGroupMemberFormatter.h"
+#include "services/transformers/GroupAndGroupMemberFormatter.h"
 #include "tree/OrvaneAccountNode.h"
 #include "tree/OrvaneGroupMembersModel.h"
 

@@ -1,8 +1,8 @@
 #include "tree/OrvaneMetadataModel.h"
 
-#include "services/MetadataKeyFormatter.h"
-#include "services/MetadataKeyTransformer.h"
-#include "services/ValueTransformerRegistry.h"
+#include "services/transformers/MetadataKeyFormatter.h"
+#include "services/transformers/MetadataKeyTransformer.h"
+#include "services/transformers/ValueTransformerRegistry.h"
 
 OrvaneMetadataModel::OrvaneMetadataModel(QObject* parent) : OrvaneEditableRowsModel(parent) {}
 

@@ -1,7 +1,7 @@
 #include "tree/OrvaneSharingModel.h"
 
-#include "services/ValueTransformer.h"
-#include "services/ValueTransformerRegistry.h"
+#include "services/transformers/ValueTransformer.h"
+#include "services/transformers/ValueTransformerRegistry.h"
 
 namespace {
 const ValueTransformer* permissionTransformer()

@@ -6,7 +6,7 @@
 
 #include "DelegateFixture.h"
 #include "support/QtPrinters.h"
-#include "services/LastCompletedSyncTransformer.h"
+#include "services/transformers/LastCompletedSyncTransformer.h"
 #include "services/OrvaneAccount.h"
 
 namespace {

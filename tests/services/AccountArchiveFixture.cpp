@@ -1,6 +1,6 @@
 #include "AccountArchiveFixture.h"
 
-#include "services/KeyedArchive.h"
+#include "services/archive/KeyedArchive.h"
 
 OrvaneAccountPtr AccountArchiveFixture::decodeOne(const QByteArray& data)
 {

@@ -6,7 +6,7 @@
 
 #include "FakeAccountsDelegate.h"
 #include "ScratchHome.h"
-#include "services/KeyedArchiveValue.h"
+#include "services/archive/KeyedArchiveValue.h"
 #include "services/OrvaneAccount.h"
 
 // A scratch home and an accounts delegate, with a reader and a writer of archived account

@@ -3,10 +3,10 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include "services/DisplayCalendar.h"
-#include "services/LastCompletedSyncTransformer.h"
-#include "services/LastModifiedDateTransformer.h"
-#include "services/ValueTransformerRegistry.h"
+#include "services/transformers/DisplayCalendar.h"
+#include "services/transformers/LastCompletedSyncTransformer.h"
+#include "services/transformers/LastModifiedDateTransformer.h"
+#include "services/transformers/ValueTransformerRegistry.h"
 #include "support/QtPrinters.h"
 
 namespace {

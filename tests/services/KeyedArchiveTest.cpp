@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include "services/KeyedArchive.h"
-#include "services/KeyedArchiver.h"
-#include "services/KeyedUnarchiver.h"
+#include "services/archive/KeyedArchive.h"
+#include "services/archive/KeyedArchiver.h"
+#include "services/archive/KeyedUnarchiver.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QTimeZone>
 
 #include "AccountArchiveFixture.h"
-#include "services/KeyedArchive.h"
+#include "services/archive/KeyedArchive.h"
 #include "services/OrvaneAccount.h"
 
 namespace {

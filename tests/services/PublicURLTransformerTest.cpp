@@ -2,8 +2,8 @@
 
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneAppDelegateServices.h"
-#include "services/ValueTransformer.h"
-#include "services/ValueTransformerRegistry.h"
+#include "services/transformers/ValueTransformer.h"
+#include "services/transformers/ValueTransformerRegistry.h"
 #include "support/QtPrinters.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QLineEdit>
 
-#include "services/GroupAndGroupMemberFormatter.h"
-#include "services/MetadataKeyFormatter.h"
-#include "services/NonEmptyStringFormatter.h"
+#include "services/transformers/GroupAndGroupMemberFormatter.h"
+#include "services/transformers/MetadataKeyFormatter.h"
+#include "services/transformers/NonEmptyStringFormatter.h"
 #include "support/QtPrinters.h"
 
 namespace {

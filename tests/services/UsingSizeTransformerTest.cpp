@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "client/QelOrvaneAccount.h"
-#include "services/UsingSizeTransformer.h"
-#include "services/ValueTransformerRegistry.h"
+#include "services/transformers/UsingSizeTransformer.h"
+#include "services/transformers/ValueTransformerRegistry.h"
 #include "support/QtPrinters.h"
 
 namespace {

@@ -5,16 +5,16 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include "services/AllowedToBoolTransformer.h"
-#include "services/BytesExtendedSizeTransformer.h"
-#include "services/BytesSizeTransformer.h"
-#include "services/CountTransformer.h"
-#include "services/DirPathFileURLTransformer.h"
-#include "services/GroupMembersDictionaryTransformer.h"
-#include "services/MetadataKeyTransformer.h"
-#include "services/SharingAccountBoolTransformer.h"
-#include "services/SharingUserPermissionTransformer.h"
-#include "services/ValueTransformerRegistry.h"
+#include "services/transformers/AllowedToBoolTransformer.h"
+#include "services/transformers/BytesExtendedSizeTransformer.h"
+#include "services/transformers/BytesSizeTransformer.h"
+#include "services/transformers/CountTransformer.h"
+#include "services/transformers/DirPathFileURLTransformer.h"
+#include "services/transformers/GroupMembersDictionaryTransformer.h"
+#include "services/transformers/MetadataKeyTransformer.h"
+#include "services/transformers/SharingAccountBoolTransformer.h"
+#include "services/transformers/SharingUserPermissionTransformer.h"
+#include "services/transformers/ValueTransformerRegistry.h"
 #include "support/QtPrinters.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "services/KeyedArchive.h"
+#include "services/archive/KeyedArchive.h"
 #include "services/OrvaneSyncDaemonFactory.h"
 #include "support/QtPrinters.h"
 #include "support/TestUtil.h"

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 
 #include "services/HashMapHash.h"
-#include "services/KeyedArchive.h"
+#include "services/archive/KeyedArchive.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestUtil.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 
-#include "services/KeyedArchive.h"
+#include "services/archive/KeyedArchive.h"
 #include "support/TestUtil.h"
 
 void SyncChangeFixture::SetUp()

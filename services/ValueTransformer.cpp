@@ -1,7 +1,0 @@
-#include "services/ValueTransformer.h"
-
-QVariant ValueTransformer::reverseTransformedValue(const QVariant& value) const
-{
-    Q_UNUSED(value);
-    return {};
-}
