@@ -1087,6 +1087,8 @@ ServiceReply ServiceHandler::writeObject(const ServiceCall& call, const std::str
         if (!fitsQuota(owner, container, objectName, content->size()))
             return status(413, "Quota exceeded");
         object.data = std::move(*content);
+        // Held content keeps its MD5: a re-upload under a new name answers at once.
+        if (auto etag = m_store.heldEtag(object.data)) object.etag = std::move(*etag);
     } else {
         if (const auto etag = call.header("ETag"))
             if (unquote(*etag) != ServiceCodec::md5Hex(call.body))

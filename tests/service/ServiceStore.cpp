@@ -223,6 +223,7 @@ void ServiceStore::writeObject(ServiceAccount& account, ServiceContainer& contai
                                                           : ServiceCodec::randomToken(32);
     std::vector<ServiceObject>& versions = container.history[object.name];
     if (container.versioning != "auto") versions.clear();
+    rememberEtag(object);
     versions.push_back(object);
     container.objects[object.name] = std::move(object);
     touch(account, &container);
@@ -273,6 +274,20 @@ ServiceContent::Block ServiceStore::blockFor(const std::string& hash) const
 bool ServiceStore::hasBlock(const std::string& hash) const
 {
     return blockFor(hash) != nullptr;
+}
+
+std::optional<std::string> ServiceStore::heldEtag(const ServiceContent& content) const
+{
+    const auto it = m_etags.find(
+        {ServiceCodec::topHash(content.blockHashes()), content.size(), content.blockSize()});
+    if (it == m_etags.end()) return std::nullopt;
+    return it->second;
+}
+
+void ServiceStore::rememberEtag(const ServiceObject& object)
+{
+    m_etags.insert_or_assign({object.topHash, object.size(), object.data.blockSize()},
+                             object.etag);
 }
 
 std::optional<ServiceContent> ServiceStore::content(const std::vector<std::string>& hashes,
@@ -560,6 +575,15 @@ bool ServiceStore::loadFile(const std::filesystem::path& path)
     }
     if (!in.ok()) return false;
     m_accounts = std::move(accounts);
+    m_etags.clear();
+    for (const auto& [uuid, account] : m_accounts)
+        for (const auto& [name, container] : account.containers) {
+            for (const auto& [objectName, object] : container.objects)
+                rememberEtag(object);
+            for (const auto& [objectName, versions] : container.history)
+                for (const ServiceObject& version : versions)
+                    rememberEtag(version);
+        }
     m_blocks = std::move(blocks);
     m_heldBytes = heldBytes;
     m_lastVersion = lastVersion;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class ServiceStore
@@ -64,6 +65,9 @@ public:
     // Cuts bytes at blockSize (at least 1) and stores each block once.
     ServiceContent storeContent(std::string_view bytes, std::uint64_t blockSize);
     bool hasBlock(const std::string& hash) const;
+    // The MD5 of content when some object or version already had the same blocks, size and
+    // block size (the same bytes), so that a hashmap of held content needs no pass over it.
+    std::optional<std::string> heldEtag(const ServiceContent& content) const;
     std::size_t blockCount() const { return m_blocks.size(); }
     // The bytes the block store holds: every object's bytes are in here, once.
     std::uint64_t heldBytes() const { return m_heldBytes; }
@@ -118,6 +122,10 @@ private:
     bool loadFile(const std::filesystem::path& path);
     // The stored block of hash (an empty one for the all-zero block), null when missing.
     ServiceContent::Block blockFor(const std::string& hash) const;
+    void rememberEtag(const ServiceObject& object);
+
+    // What identifies an object's bytes: its top hash, size and block size.
+    using ContentKey = std::tuple<std::string, std::uint64_t, std::uint64_t>;
 
     struct FaultEntry
     {
@@ -130,6 +138,8 @@ private:
     std::map<std::string, ServiceAccount> m_accounts;      // by UUID
     std::map<std::string, ServiceContent::Block> m_blocks; // hash -> block without trailing zeros
     std::uint64_t m_heldBytes = 0;                         // of m_blocks
+    // MD5 per content ever written; like the blocks, never dropped (the MD5 stays right).
+    std::map<ContentKey, std::string> m_etags;
     std::deque<ServiceLoggedRequest> m_log;
     std::size_t m_logLimit = 100000;
     std::condition_variable m_logged; // a request was logged

@@ -3,7 +3,10 @@
 #include "ServiceFixture.h"
 #include "ServiceStore.h"
 
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,35 @@ TEST(ServiceContentTest, EveryRangeReadsTheBytesTheBlocksMake)
     int pieces = 0;
     EXPECT_FALSE(sparse.read(0, kSparse.size(), [&](std::string_view) { return ++pieces < 2; }));
     EXPECT_EQ(pieces, 2);
+}
+
+TEST(ServiceContentTest, AHeldBlockListKeepsItsEtagAlsoAfterALoad)
+{
+    ServiceStore store;
+    auto guard = store.lock();
+    ServiceAccount& account = store.ensureAccount("u");
+    ServiceContainer& container = account.containers["c"];
+    container.blockSize = 4;
+    ServiceObject object;
+    object.name = "held";
+    object.data = store.storeContent(kSparse, 4);
+    store.writeObject(account, container, object);
+    std::vector<std::string> hashes = object.blockHashes();
+    std::vector<std::string> missing;
+    EXPECT_EQ(store.heldEtag(*store.content(hashes, kSparse.size(), 4, missing)),
+              ServiceCodec::md5Hex(kSparse));
+    hashes[0] = hashes[1];
+    EXPECT_EQ(store.heldEtag(*store.content(hashes, kSparse.size(), 4, missing)), std::nullopt);
+
+    // A store read back from its data folder knows the held content's MD5 again.
+    const auto directory = std::filesystem::temp_directory_path() /
+                           ("orvane-service-etags-" + std::to_string(::getpid()));
+    ASSERT_TRUE(store.save(directory));
+    ServiceStore loaded;
+    auto loadedGuard = loaded.lock();
+    ASSERT_TRUE(loaded.load(directory));
+    std::filesystem::remove_all(directory);
+    EXPECT_EQ(loaded.heldEtag(object.data), ServiceCodec::md5Hex(kSparse));
 }
 
 class ServiceContentHttpTest : public ServiceFixture
@@ -126,6 +158,44 @@ TEST_F(ServiceContentHttpTest, HashmapsCopiesAndPublicPathsGiveIdenticalBytes)
     ASSERT_TRUE(service.putObject(kAnn, "small", "shown", kSparse, {.isPublic = true}));
     const std::string publicPath = service.object(kAnn, "small", "shown")->publicPath;
     EXPECT_EQ(call("GET", publicPath, {}, {}, "").body, kSparse);
+}
+
+TEST_F(ServiceContentHttpTest, HashmapOfHeldContentGetsTheMd5OfItsOwnBytes)
+{
+    service.putContainer(kAnn, "five", {.blockSize = 5});
+    const std::string ab = ServiceCodec::blockHash("ab");
+    const std::string cdef = ServiceCodec::blockHash("cdef");
+    const std::string gh = ServiceCodec::blockHash("gh");
+    struct Case
+    {
+        std::string label;
+        std::string container;
+        std::vector<std::string> hashes;
+        std::size_t size;
+        std::string bytes;
+    };
+    // In order: the first row makes the content the others resemble.
+    const std::vector<Case> cases = {
+        {"new content", "small", {ab, cdef, gh}, 12, std::string("ab\0\0cdefgh\0\0", 12)},
+        {"the same blocks again", "small", {ab, cdef, gh}, 12,
+         std::string("ab\0\0cdefgh\0\0", 12)},
+        {"one block differs", "small", {ab, cdef, cdef}, 12, std::string("ab\0\0cdefcdef", 12)},
+        {"cut one byte shorter", "small", {ab, cdef, gh}, 11, std::string("ab\0\0cdefgh\0", 11)},
+        {"another block size", "five", {ab, cdef, gh}, 12, std::string("ab\0\0\0cdef\0gh", 12)},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><object name=\"m\" bytes=\"" +
+                           std::to_string(c.size) + "\">";
+        for (const std::string& hash : c.hashes)
+            body += "<hash>" + hash + "</hash>";
+        body += "</object>";
+        const std::string path = annPath("/" + c.container + "/m" + std::to_string(i));
+        const auto put = call("PUT", path + "?format=xml&hashmap=", {}, body);
+        ASSERT_EQ(put.status, 201) << c.label;
+        EXPECT_EQ(put.header("etag"), ServiceCodec::md5Hex(c.bytes)) << c.label;
+        EXPECT_EQ(call("GET", path).body, c.bytes) << c.label;
+    }
 }
 
 TEST_F(ServiceContentHttpTest, ObjectsVersionsCopiesAndDownloadsHoldNoBytesOfTheirOwn)
