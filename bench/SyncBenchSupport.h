@@ -114,11 +114,7 @@ public:
         m_pid = pid;
         ::close(pipeFds[1]);
         // "Orvane test service listening on http://127.0.0.1:PORT"
-        std::string banner;
-        char c = 0;
-        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-            banner += c;
-        ::close(pipeFds[0]);
+        const std::string banner = readLineAndClose(pipeFds[0]);
         const std::size_t at = banner.find("http://");
         if (at == std::string::npos) return false;
         m_url = banner.substr(at);
@@ -156,11 +152,7 @@ public:
         }
         m_pid = pid;
         ::close(pipeFds[1]);
-        std::string line;
-        char c = 0;
-        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(pipeFds[0]);
+        const std::string line = readLineAndClose(pipeFds[0]);
         if (line.rfind("http://", 0) != 0) return false;
         m_url = line;
         return true;
@@ -178,6 +170,17 @@ public:
     const std::string& url() const { return m_url; }
 
 private:
+    // The child's first line on the pipe (its URL), without the newline.
+    static std::string readLineAndClose(int fd)
+    {
+        std::string line;
+        char c = 0;
+        while (::read(fd, &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(fd);
+        return line;
+    }
+
     pid_t m_pid = -1;
     std::string m_url;
 };
