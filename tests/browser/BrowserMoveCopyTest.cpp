@@ -141,8 +141,10 @@ TEST_F(BrowserMoveCopyTest, ListingPseudoDirectoryMovesOneObjectAtATime)
     const OrvaneNodePtr box = containerNode("box");
     const OrvaneNodePtr x = subdirNode("x/", box);
     const OrvaneNodePtr c2 = containerNode("c2");
+    // Long enough that the look below ends well before the first move does, also on a
+    // loaded machine.
     const int slow = m_service.addFault({.method = "MOVE", .path = "*", .count = -1,
-                                         .delay = std::chrono::milliseconds(700)});
+                                         .delay = std::chrono::milliseconds(1500)});
     const quint64 refreshesBefore = window.refreshCount();
 
     ASSERT_TRUE(window.moveNodes({subdirNode("x/b/", x)}, c2));
