@@ -42,12 +42,7 @@ protected:
         m_panel = ScriptedFilePanel::install();
         recordActivities();
         OrvaneBrowserController& window = startWindow();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return window.rootNode() &&
-                       window.rootNode()->kind() == OrvaneNode::Kind::Container;
-            },
-            10000));
+        ASSERT_TRUE(waitUntil([&] { return showsAContainer(window); }, 10000));
         model().fetchMore({});
         ASSERT_TRUE(waitUntil([&] { return model().rowCount() == 3; }, 10000));
         ASSERT_TRUE(waitUntil([&] { return sidebar().indexForNode(trash()).isValid(); }, 10000));

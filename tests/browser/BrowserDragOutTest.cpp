@@ -51,12 +51,7 @@ protected:
     void openBrowser()
     {
         OrvaneBrowserController& window = startWindow();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return window.rootNode() &&
-                       window.rootNode()->kind() == OrvaneNode::Kind::Container;
-            },
-            10000));
+        ASSERT_TRUE(waitUntil([&] { return showsAContainer(window); }, 10000));
         model().fetchMore({});
         ASSERT_TRUE(waitUntil([&] { return model().rowCount() == 4; }, 10000));
     }

@@ -52,12 +52,13 @@ OrvaneBrowserController& BrowserFixture::startWindow()
 OrvaneBrowserController& BrowserFixture::started()
 {
     OrvaneBrowserController& window = startWindow();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return window.rootNode() && window.rootNode()->kind() == OrvaneNode::Kind::Container;
-        },
-        10000));
+    EXPECT_TRUE(waitUntil([&] { return showsAContainer(window); }, 10000));
     return window;
+}
+
+bool BrowserFixture::showsAContainer(const OrvaneBrowserController& window)
+{
+    return window.rootNode() && window.rootNode()->kind() == OrvaneNode::Kind::Container;
 }
 
 std::vector<QString> BrowserFixture::alertTitles() const

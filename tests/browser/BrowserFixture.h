@@ -37,6 +37,8 @@ protected:
     OrvaneBrowserController& startWindow();
     // startWindow(), then waits until the window shows its first container.
     OrvaneBrowserController& started();
+    // The window shows a container (what started() waits for).
+    static bool showsAContainer(const OrvaneBrowserController& window);
 
     // The container names of the sidebar list, in order.
     std::vector<std::string> sidebarContainers() const;
