@@ -1,5 +1,7 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <utility>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -128,6 +130,7 @@ void OrvaneSyncDaemon::startDaemon()
     m_syncIncomplete = false;
     m_syncLate = false;
     loadLocalState();
+    if (!std::exchange(m_leftoversRemoved, true)) removeLeftovers();
     m_networkQueue->go();
     m_callbackQueue->setSuspended(false);
     m_daemonActive = true;

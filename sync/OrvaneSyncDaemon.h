@@ -413,6 +413,9 @@ private:
     void saveUserCatalog() const;
     // Keeps every stored temporary file on disk when the stored states go.
     void keepTmpFilesOf(const StoredStates& states) const;
+    // What a killed process may have left: download files no state names (and folders left
+    // empty), and the unfinished writes of both archives. Once, at the first start.
+    void removeLeftovers();
     QString preparedPath(std::optional<QString>& cache, const QString& name, bool isFolder) const;
 
     // --- Cycle pieces ---
@@ -606,6 +609,7 @@ private:
     bool m_saveScheduled = false;       // a delayed write is on its way
     bool m_stateWriting = false;        // an archive write is under way
     std::mutex m_saveWriteLock;         // one archive write at a time
+    bool m_leftoversRemoved = false;    // guarded by m_daemonLock
 
     // Path properties, computed once under m_pathsLock.
     mutable std::mutex m_pathsLock;

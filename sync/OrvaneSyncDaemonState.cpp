@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <type_traits>
 
@@ -49,6 +50,45 @@ void prepareFolder(const QString& path)
     const QFileInfo info(path);
     if (OrvaneUtilities::itemExists(info) && !info.isDir()) QFile::remove(path);
     if (!QFileInfo(path).isDir()) QDir().mkpath(path);
+}
+
+// Removes what below folder is neither kept nor a folder holding something kept, never
+// following a link; true when folder ended empty.
+bool removeUnkept(const std::filesystem::path& folder, const QSet<QString>& kept)
+{
+    std::error_code failure;
+    std::vector<std::filesystem::path> entries;
+    std::filesystem::directory_iterator listing(folder, failure);
+    for (; !failure && listing != std::filesystem::directory_iterator(); listing.increment(failure))
+        entries.push_back(listing->path());
+    if (failure) return false;
+    bool empty = true;
+    for (const std::filesystem::path& entry : entries) {
+        std::error_code entryFailure;
+        const auto status = std::filesystem::symlink_status(entry, entryFailure);
+        if (entryFailure) {
+            empty = false;
+        } else if (std::filesystem::is_directory(status)) {
+            if (!removeUnkept(entry, kept) || !std::filesystem::remove(entry, entryFailure))
+                empty = false;
+        } else if (kept.contains(QDir::cleanPath(QFile::decodeName(entry.native().c_str()))) ||
+                   !std::filesystem::remove(entry, entryFailure)) {
+            empty = false;
+        }
+    }
+    return empty;
+}
+
+// The name mkstemp (and QSaveFile) give an unfinished write of the archive named
+// archiveName: that name, a dot and six letters or digits.
+bool isUnfinishedWriteOf(const QString& name, const QString& archiveName)
+{
+    if (name.size() != archiveName.size() + 7 || !name.startsWith(archiveName) ||
+        name[archiveName.size()] != QLatin1Char('.'))
+        return false;
+    for (qsizetype i = archiveName.size() + 1; i < name.size(); ++i)
+        if (name[i].unicode() > 0x7f || !name[i].isLetterOrNumber()) return false;
+    return true;
 }
 
 } // namespace
@@ -213,6 +253,34 @@ void OrvaneSyncDaemon::loadLocalState()
             markStoredStatesChanged();
         else
             m_savedGeneration = m_storedGeneration;
+    }
+}
+
+void OrvaneSyncDaemon::removeLeftovers()
+{
+    // A download's file is named in memory first and in the archive only with the next save.
+    QSet<QString> kept;
+    {
+        std::lock_guard lock(m_stateLock);
+        for (const auto& account : m_storedLocalObjectStates)
+            for (const auto& container : account)
+                for (const OrvaneLocalObjectState& state : container)
+                    if (const auto tmp = state.tmpFilePath()) kept.insert(QDir::cleanPath(*tmp));
+        for (const OrvaneLocalObjectState& state : std::as_const(m_currentLocalObjectStates))
+            if (const auto tmp = state.tmpFilePath()) kept.insert(QDir::cleanPath(*tmp));
+    }
+    removeUnkept(QFile::encodeName(tempDownloadsDirPath()).toStdString(), kept);
+
+    // A write killed before its rename.
+    const QFileInfo states(orvaneStateFilePath());
+    const QString catalog = QFileInfo(userCatalogFilePath()).fileName();
+    std::lock_guard write(m_saveWriteLock);
+    const QDir folder = states.dir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!isUnfinishedWriteOf(name, states.fileName()) && !isUnfinishedWriteOf(name, catalog))
+            continue;
+        const QString path = folder.filePath(name);
+        if (!QFileInfo(path).isSymLink()) QFile::remove(path);
     }
 }
 

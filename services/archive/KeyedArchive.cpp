@@ -1,14 +1,19 @@
 #include "services/archive/KeyedArchive.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -207,6 +212,54 @@ KeyedArchiveValue fromJson(const QJsonValue& json)
     return KeyedArchiveValue();
 }
 
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Replaces the file at path by one holding data, durably: the new file is written beside it
+// under a unique name, flushed to disk, renamed over it, and the folder flushed after the
+// rename. A power loss at any moment leaves the old file or the new one, never an empty one.
+bool writeDurably(const QString& path, const QByteArray& data, QString* error)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = errorText(errno);
+        return false;
+    }
+    // The replaced file's permissions go on; a new archive is the user's alone.
+    struct stat old = {};
+    if (::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+    const auto fail = [&](int code, bool open) {
+        if (open) ::close(fd);
+        ::unlink(temporary.constData());
+        if (error) *error = errorText(code);
+        return false;
+    };
+    for (qsizetype written = 0; written < data.size();) {
+        const ssize_t step = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) return fail(step < 0 ? errno : ENOSPC, true);
+        written += step;
+    }
+    if (::fdatasync(fd) != 0) return fail(errno, true);
+    if (::close(fd) != 0) return fail(errno, false);
+    if (::rename(temporary.constData(), target.constData()) != 0) return fail(errno, false);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Without the folder's flush the rename may not survive a power loss: the write does
+    // not count as done, and the next save writes again.
+    const bool flushed = folderFd >= 0 && ::fsync(folderFd) == 0;
+    const int code = errno;
+    if (folderFd >= 0) ::close(folderFd);
+    if (!flushed && error) *error = errorText(code);
+    return flushed;
+}
+
 } // namespace
 
 QByteArray KeyedArchive::archivedData(const KeyedArchiveValue& root)
@@ -243,12 +296,7 @@ KeyedArchive::Result KeyedArchive::unarchive(const QByteArray& data)
 bool KeyedArchive::archiveRootObject(const KeyedArchiveValue& root, const QString& path,
                                      QString* error)
 {
-    QSaveFile file(path);
-    const QByteArray data = archivedData(root);
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
-        return true;
-    if (error) *error = file.errorString();
-    return false;
+    return writeDurably(path, archivedData(root), error);
 }
 
 KeyedArchive::Result KeyedArchive::unarchiveObjectWithFile(const QString& path)

@@ -29,8 +29,10 @@ public:
     // an accepted document, a value of an unknown tag or a malformed one reads as none.
     static Result unarchive(const QByteArray& data);
 
-    // The same through a file. Writing replaces the file atomically, so a crash or a full
-    // disk leaves the previous archive whole; false (with the reason in error) on failure.
+    // The same through a file. Writing replaces the file atomically and durably (flushed to
+    // disk before the rename, the folder after it), so a crash, a power loss or a full disk
+    // leaves the previous archive whole; false (with the reason in error) on failure. An
+    // unfinished write is named "<path>.XXXXXX" (six letters or digits).
     static bool archiveRootObject(const KeyedArchiveValue& root, const QString& path,
                                   QString* error = nullptr);
     static Result unarchiveObjectWithFile(const QString& path);

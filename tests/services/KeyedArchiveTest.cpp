@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -179,8 +181,16 @@ TEST(KeyedArchiveTest, FilesAreReplacedWholeAndReadBack)
         KeyedArchiveValue::fromDictionary({{"a", KeyedArchiveValue::fromBool(true)}});
     const auto second = KeyedArchiveValue::fromString("second");
     ASSERT_TRUE(KeyedArchive::archiveRootObject(first, path));
+    ASSERT_TRUE(
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     ASSERT_TRUE(KeyedArchive::archiveRootObject(second, path));
     EXPECT_TRUE(KeyedArchive::unarchiveObjectWithFile(path).root == second);
+    // The replaced file's permissions go on, and no unfinished write stays beside it.
+    EXPECT_EQ(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(
+        QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"state.archive"});
 
     // A folder that does not exist: refused with a reason, nothing written.
     QString error;

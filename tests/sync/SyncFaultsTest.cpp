@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include "services/OrvaneUtilities.h"
 #include "support/TestUtil.h"
 #include "SyncEndToEndFixture.h"
 
@@ -211,6 +213,80 @@ TEST_F(SyncFaultsTest, ADaemonDestroyedMidDownloadIsResumedByTheNextOne)
     EXPECT_EQ(hashmapGets("big"), 1u);
     EXPECT_LT(blockGets("big"), 64u) << "only the missing ranges, " << fetchedBefore
                                      << " fetched before the restart";
+    EXPECT_GE(blockGets("big") + fetchedBefore, 64u);
+}
+
+TEST_F(SyncFaultsTest, LeftoversOfAKilledProcessGoAtStartAndANamedDownloadResumes)
+{
+    const QByteArray content = blocks(64);
+    m_service.putObject(kAnn, "orvane", "big", content.toStdString());
+    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/big", .count = -1,
+                        .chunkBytes = 8, .chunkPause = 40ms});
+    {
+        auto daemon = makeDaemon();
+        daemon->startDaemon();
+        daemon->sync();
+        ASSERT_TRUE(waitUntil([&] { return blockGets("big") >= 6; }, 30000));
+        daemon.reset();
+    }
+    processEventsFor(200);
+    m_service.clearFaults();
+    const std::size_t fetchedBefore = blockGets("big");
+    m_service.clearRequests();
+
+    auto daemon = makeDaemon();
+    const QString named =
+        daemon->storedLocalObjectStates()[QString()]["orvane"]["big"].tmpFilePath().value_or(
+            QString());
+    ASSERT_FALSE(named.isEmpty());
+    ASSERT_TRUE(QFileInfo(named).isFile());
+    const QByteArray partial = SyncScratch::readFile(named);
+
+    // What a process killed between making a file and saving its name, or between an
+    // archive's temporary file and its rename, leaves behind.
+    const QString downloads = daemon->tempDownloadsDirPath();
+    const QString data = QFileInfo(daemon->orvaneStateFilePath()).path();
+    const QString states = QFileInfo(daemon->orvaneStateFilePath()).fileName();
+    const QString catalog = QFileInfo(daemon->userCatalogFilePath()).fileName();
+    const QString outside = m_scratch.path("Outside");
+    ASSERT_TRUE(SyncScratch::writeFile(outside + "/precious", "not the daemon's"));
+    const QStringList removed = {
+        downloads + "/orvane/download.Ab12Cd",
+        downloads + "/orvane/deep/er/download.x",
+        downloads + "/shared with me/u-bob/docs/download.1",
+        data + "/" + states + ".Ab12Cd",
+        data + "/" + catalog + ".zZ9yY8",
+    };
+    const QStringList kept = {
+        data + "/" + states + ".bak",
+        data + "/" + states + ".ABCDEFG",
+        data + "/" + catalog + ".AB-DEF",
+        data + "/" + states + "X.ABCDEF",
+        data + "/other-OrvaneLocalObjectStates.archive.ABCDEF",
+        data + "/notes.txt",
+    };
+    for (const QString& path : removed + kept)
+        ASSERT_TRUE(SyncScratch::writeFile(path, "left"));
+    const QString link = downloads + "/orvane/link-to-outside";
+    ASSERT_TRUE(QFile::link(outside, link));
+    ASSERT_TRUE(QDir().mkpath(downloads + "/empty/folder"));
+
+    daemon->startDaemon();
+    for (const QString& path : removed)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : kept)
+        EXPECT_EQ(SyncScratch::readFile(path), "left") << path.toStdString();
+    EXPECT_FALSE(OrvaneUtilities::itemExists(QFileInfo(link)));
+    EXPECT_EQ(SyncScratch::readFile(outside + "/precious"), "not the daemon's");
+    EXPECT_FALSE(QFileInfo::exists(downloads + "/empty"));
+    EXPECT_FALSE(QFileInfo::exists(downloads + "/orvane/deep"));
+    EXPECT_FALSE(QFileInfo::exists(downloads + "/shared with me"));
+    EXPECT_TRUE(QFileInfo(downloads).isDir());
+    EXPECT_EQ(SyncScratch::readFile(named), partial) << "the download a state names stays";
+
+    ASSERT_TRUE(syncAndWait(daemon));
+    expectOnBothSides("big", content);
+    EXPECT_LT(blockGets("big"), 64u) << "resumed, " << fetchedBefore << " fetched before";
     EXPECT_GE(blockGets("big") + fetchedBefore, 64u);
 }
 
