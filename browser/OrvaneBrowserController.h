@@ -95,6 +95,8 @@ public:
     void resetBrowser();
     // Whether any of the fifteen queues still holds work.
     bool operationsPending() const;
+    // Whether the missing standard containers are being made (the answer not yet handled).
+    bool creatingContainers() const { return m_creatingContainers; }
 
     bool browserInitialized() const { return m_browserInitialized; }
     bool browserActive() const;

@@ -132,6 +132,7 @@ TEST_F(BrowserControllerTest, RefusedContainerCreationAlertsOnceAndRelistsNothin
     m_window->refreshTimer()->stop();
     ASSERT_TRUE(waitUntil([&] { return requestCount("PUT", "*") == 1; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return m_prompt->prompt().alertCount() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !m_window->creatingContainers(); }, 10000));
     processEventsFor(200);
     // A refused PUT counts as not created, so nothing lists the account again for it.
     const std::size_t listingsAfterFailure = accountListings();
@@ -140,8 +141,10 @@ TEST_F(BrowserControllerTest, RefusedContainerCreationAlertsOnceAndRelistsNothin
     for (int tick = 0; tick < 3; ++tick) {
         const std::size_t puts = requestCount("PUT", "*");
         m_window->forceRefresh(m_window->refreshTimer());
-        // Each later listing tries again.
+        // Each later listing tries again. The service has the PUT before the controller has
+        // its answer, and a listing meanwhile rightly makes nothing: wait for the controller.
         ASSERT_TRUE(waitUntil([&] { return requestCount("PUT", "*") == puts + 1; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !m_window->creatingContainers(); }, 10000));
     }
     processEventsFor(200);
     EXPECT_EQ(accountListings(), listingsAfterFailure + 3);
