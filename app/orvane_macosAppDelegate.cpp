@@ -183,11 +183,12 @@ std::optional<int> orvane_macosAppDelegate::handOverToRunningInstance(const QStr
                         showOrvanePreferences();
                 });
     }
-    if (m_singleInstance->sendToRunningInstance(arguments)) return 0;
+    const int timeoutMs = m_environment.handOverTimeoutMs;
+    if (m_singleInstance->sendToRunningInstance(arguments, timeoutMs)) return 0;
     if (m_singleInstance->listen()) return std::nullopt;
     // Another start became the running instance in the meantime, or the running one is
     // too busy to answer: either way this process is not the one to run.
-    return m_singleInstance->sendToRunningInstance(arguments) ? 0 : 1;
+    return m_singleInstance->sendToRunningInstance(arguments, timeoutMs) ? 0 : 1;
 }
 
 void orvane_macosAppDelegate::awakeFromNib()

@@ -67,6 +67,9 @@ public:
         QString executablePath{};
         // The clock that dates a returning web login; none: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> now{};
+        // How long a start waits on each step of handing its arguments to a running
+        // instance that may be too busy to answer.
+        int handOverTimeoutMs = 5000;
     };
 
     explicit orvane_macosAppDelegate(Environment environment);

@@ -11,6 +11,8 @@
 #include "support/QtPrinters.h"
 #include "ScratchAppHome.h"
 #include "app/OrvaneSingleInstance.h"
+#include "app/orvane_macosAppDelegate.h"
+#include "platform/UserDefaults.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -162,14 +164,19 @@ namespace {
 TEST(SingleInstance, aSecondStartNeverRunsBesideABusyInstance)
 {
     ScratchAppHome home;
+    UserDefaults defaults(home.defaultsPath());
     OrvaneSingleInstance running;
     ASSERT_TRUE(running.listen());
-    // This thread does not serve the socket while it waits: the running instance is busy.
-    QProcess second;
-    second.start(applicationPath(), {QStringLiteral("orvane://1/a")});
-    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start kept running";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1);
+    // The second start's delegate waits on this thread, which so does not serve the
+    // socket meanwhile: the running instance is busy.
+    orvane_macosAppDelegate::Environment environment;
+    environment.userDefaults = &defaults;
+    environment.useSystemTray = false;
+    environment.installFactories = false;
+    environment.handOverTimeoutMs = 200;
+    orvane_macosAppDelegate second(std::move(environment));
+    EXPECT_EQ(second.handOverToRunningInstance({QStringLiteral("orvane://1/a")}), 1);
+    EXPECT_TRUE(running.isListening());
 }
 
 } // namespace
