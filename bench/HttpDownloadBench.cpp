@@ -1,9 +1,9 @@
 // Downloads from the loopback service with the client and with the curl tool, each started
 // as a whole process: the client through HttpFetchDriver (one request queue of width 4),
 // curl with `--parallel --parallel-max 4`, fetching the same URLs. Cases: one 256 MiB object
-// and 2,000 objects of 4 KiB, each into new files and over files already there. Each case
+// and 2,000 objects of 4 to 64 KiB, each into new files and over files already there. Each case
 // runs in at least seven pairs, alternating which side goes first; the medians count.
-// Prints the throughput ratio of each case against its target.
+// Prints the throughput ratio of each case, against its target where it has one.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -26,7 +26,15 @@ const std::string kToken = "bench-token";
 const std::string kContainer = "bench";
 constexpr std::size_t kLargeSize = 256ULL * 1024 * 1024;
 constexpr int kSmallCount = 2000;
-constexpr std::size_t kSmallSize = 4 * 1024;
+constexpr std::size_t kSmallestSize = 4 * 1024;
+constexpr std::size_t kLargestSize = 64 * 1024;
+
+// The size of small object i: an even spread over 4-64 KiB, the same in every run.
+std::size_t smallSize(int i)
+{
+    constexpr std::size_t steps = (kLargestSize - kSmallestSize) / 1024 + 1;
+    return kSmallestSize + (static_cast<std::size_t>(i) * 7919 % steps) * 1024;
+}
 constexpr int kPairs = 7;
 constexpr int kProcessTimeoutMs = 600000;
 
@@ -48,6 +56,7 @@ struct Download
 {
     QString url;
     QString file;
+    qint64 size;
 };
 
 // Runs a program to its end; the seconds it took, or a negative number when it failed.
@@ -121,21 +130,27 @@ public:
     }
 };
 
-bool sameSizes(const std::vector<Download>& downloads, qint64 size)
+bool sizesMatch(const std::vector<Download>& downloads)
 {
     return std::all_of(downloads.begin(), downloads.end(), [&](const Download& download) {
-        return QFileInfo(download.file).size() == size;
+        return QFileInfo(download.file).size() == download.size;
     });
 }
 
-std::vector<Download> targets(const TestService& service, const std::vector<std::string>& names,
+struct Object
+{
+    std::string name;
+    qint64 size;
+};
+
+std::vector<Download> targets(const TestService& service, const std::vector<Object>& objects,
                               const QString& folder)
 {
     std::vector<Download> downloads;
-    for (const auto& name : names)
-        downloads.push_back(
-            {QString::fromStdString(service.storageUrl(kUser) + "/" + kContainer + "/" + name),
-             folder + "/" + QString::fromStdString(name)});
+    for (const auto& object : objects)
+        downloads.push_back({QString::fromStdString(service.storageUrl(kUser) + "/" + kContainer +
+                                                    "/" + object.name),
+                             folder + "/" + QString::fromStdString(object.name), object.size});
     return downloads;
 }
 
@@ -149,10 +164,9 @@ double median(std::vector<double> values)
 struct Case
 {
     const char* label;
-    std::vector<std::string> names;
-    qint64 fileSize;
+    std::vector<Object> objects;
     bool overwrite; // the files are there already, from an untimed run
-    double target;
+    double target;  // 0: the ratio is only shown
 };
 
 // One timed run of a side: into a new, empty folder, or over the files of the last run.
@@ -163,9 +177,9 @@ double runOnce(Side& side, const Case& c, const TestService& service, const QStr
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
     }
-    const auto downloads = targets(service, c.names, folder);
+    const auto downloads = targets(service, c.objects, folder);
     const double seconds = side.run(listPath);
-    if (seconds < 0 || !sameSizes(downloads, c.fileSize)) return -1;
+    if (seconds < 0 || !sizesMatch(downloads)) return -1;
     return seconds;
 }
 
@@ -180,7 +194,7 @@ bool compare(const Case& c, const TestService& service, const QString& scratch)
         const QString listPath = scratch + "/" + sides[s]->name() + ".list";
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        if (!sides[s]->prepare(targets(service, c.names, folder), listPath)) return false;
+        if (!sides[s]->prepare(targets(service, c.objects, folder), listPath)) return false;
         // Warms the service, the page cache and (for overwriting) puts the files in place.
         if (runOnce(*sides[s], c, service, folder, listPath) < 0) return false;
     }
@@ -201,14 +215,18 @@ bool compare(const Case& c, const TestService& service, const QString& scratch)
 
     const double ours = median(times[0]);
     const double theirs = median(times[1]);
-    const double bytes = static_cast<double>(c.fileSize) * static_cast<double>(c.names.size());
+    double bytes = 0;
+    for (const auto& object : c.objects)
+        bytes += static_cast<double>(object.size);
     const double oursRate = bytes / ours / (1024 * 1024);
     const double curlRate = bytes / theirs / (1024 * 1024);
     const double ratio = oursRate / curlRate;
-    std::printf("%-34s client %7.1f MiB/s (%.3f s)  curl %7.1f MiB/s (%.3f s)  ratio %.2f  "
-                "target >= %.2f  %s\n",
-                c.label, oursRate, ours, curlRate, theirs, ratio, c.target,
-                ratio >= c.target ? "ok" : "BELOW TARGET");
+    char verdict[64] = "no target";
+    if (c.target > 0)
+        std::snprintf(verdict, sizeof verdict, "target >= %.2f  %s", c.target,
+                      ratio >= c.target ? "ok" : "BELOW TARGET");
+    std::printf("%-37s client %7.1f MiB/s (%.3f s)  curl %7.1f MiB/s (%.3f s)  ratio %.2f  %s\n",
+                c.label, oursRate, ours, curlRate, theirs, ratio, verdict);
     std::fflush(stdout);
     return true;
 }
@@ -229,11 +247,11 @@ int main(int argc, char** argv)
     service.addUser(kUser, kToken, "Bench");
     service.putContainer(kUser, kContainer);
     service.putObject(kUser, kContainer, "large", patternBytes(kLargeSize, 1));
-    std::vector<std::string> smallNames;
+    std::vector<Object> small;
     for (int i = 0; i < kSmallCount; ++i) {
-        smallNames.push_back("small-" + std::to_string(i));
-        service.putObject(kUser, kContainer, smallNames.back(),
-                          patternBytes(kSmallSize, static_cast<unsigned>(i)));
+        small.push_back({"small-" + std::to_string(i), static_cast<qint64>(smallSize(i))});
+        service.putObject(kUser, kContainer, small.back().name,
+                          patternBytes(smallSize(i), static_cast<unsigned>(i)));
     }
     if (!service.start()) {
         std::fprintf(stderr, "the loopback service did not start\n");
@@ -241,10 +259,12 @@ int main(int argc, char** argv)
     }
 
     const Case cases[] = {
-        {"256 MiB object, new file", {"large"}, kLargeSize, false, 0.90},
-        {"256 MiB object, overwriting", {"large"}, kLargeSize, true, 0.90},
-        {"2000 objects of 4 KiB, new files", smallNames, kSmallSize, false, 0.85},
-        {"2000 objects of 4 KiB, overwriting", smallNames, kSmallSize, true, 0.85},
+        {"256 MiB object, new file", {{"large", kLargeSize}}, false, 0.90},
+        {"256 MiB object, overwriting", {{"large", kLargeSize}}, true, 0.90},
+        {"2000 objects of 4-64 KiB, new files", small, false, 0.90},
+        // curl truncates the old files and writes in place, which a reader may see half
+        // done; the client writes a partial file and renames it over: no target.
+        {"2000 objects of 4-64 KiB, overwriting", small, true, 0},
     };
     bool ok = true;
     for (const auto& c : cases)

@@ -32,15 +32,33 @@ std::string queryValue(const ServiceCall& call, const std::string& key)
     return it == call.query.end() ? std::string() : it->second;
 }
 
-// A listing in the format asked for: XML with "format=xml", else one name per line.
-ServiceReply listingReply(const ServiceCall& call, std::string xml, std::string text)
+// A listing's entries in each format it can be asked for.
+struct Listing
+{
+    std::string xml;
+    std::string json; // the array's items, comma-separated
+    std::string text;
+
+    void addJson(const std::string& item) { json += (json.empty() ? "" : ",") + item; }
+};
+
+// A listing in the format asked for: XML with "format=xml", a JSON array with "format=json",
+// else one name per line.
+ServiceReply listingReply(const ServiceCall& call, Listing listing)
 {
     ServiceReply reply = status(200);
     reply.compressible = true;
-    const bool asXml = queryValue(call, "format") == "xml";
-    reply.setHeader("Content-Type",
-                    asXml ? "application/xml; charset=UTF-8" : "text/plain; charset=UTF-8");
-    reply.body = asXml ? std::move(xml) : std::move(text);
+    const std::string format = queryValue(call, "format");
+    if (format == "xml") {
+        reply.setHeader("Content-Type", "application/xml; charset=UTF-8");
+        reply.body = std::move(listing.xml);
+    } else if (format == "json") {
+        reply.setHeader("Content-Type", "application/json; charset=UTF-8");
+        reply.body = "[" + listing.json + "]";
+    } else {
+        reply.setHeader("Content-Type", "text/plain; charset=UTF-8");
+        reply.body = std::move(listing.text);
+    }
     return reply;
 }
 
@@ -234,6 +252,23 @@ std::string jsonString(const std::string& text)
             out.push_back(c);
     }
     return out + "\"";
+}
+
+// One field of a listed object: an element in XML, a member in JSON.
+struct ListingField
+{
+    const char* key;
+    std::string value;
+    bool number = false;
+};
+
+// A JSON object of these members, whose values are JSON already.
+std::string jsonObject(std::initializer_list<std::pair<const char*, std::string>> members)
+{
+    std::string out = "{";
+    for (const auto& [key, value] : members)
+        out += (out.size() > 1 ? "," : "") + jsonString(key) + ":" + value;
+    return out + "}";
 }
 
 // Sends length bytes of content from offset as the reply's body, straight from the blocks.
@@ -434,24 +469,29 @@ ServiceReply ServiceHandler::authenticationUrl(const ServiceCall& call,
     // The accounts that share something with the caller.
     const std::string marker = queryValue(call, "marker");
     const std::size_t limit = pageLimit(call);
-    std::string body = std::string(kXmlDeclaration) + "<accounts>";
-    std::string text;
+    Listing listing;
+    listing.xml = std::string(kXmlDeclaration) + "<accounts>";
     std::size_t count = 0;
     for (const auto& [uuid, account] : m_store.accounts()) {
         if (count == limit) break;
         if (uuid == caller->uuid || (call.hasQuery("marker") && uuid <= marker) ||
             !sharesAnything(account, caller->uuid))
             continue;
-        body += "<account>" + element("name", uuid) +
-                element("count", std::to_string(account.containers.size())) +
-                element("bytes", std::to_string(account.bytesUsed())) +
-                element("last_modified", ServiceCodec::listingDate(account.lastModified)) +
-                "</account>";
-        text += uuid + "\n";
+        const std::string containers = std::to_string(account.containers.size());
+        const std::string bytes = std::to_string(account.bytesUsed());
+        const std::string lastModified = ServiceCodec::listingDate(account.lastModified);
+        listing.xml += "<account>" + element("name", uuid) + element("count", containers) +
+                       element("bytes", bytes) + element("last_modified", lastModified) +
+                       "</account>";
+        listing.addJson(jsonObject({{"name", jsonString(uuid)},
+                                    {"count", containers},
+                                    {"bytes", bytes},
+                                    {"last_modified", jsonString(lastModified)}}));
+        listing.text += uuid + "\n";
         ++count;
     }
-    body += "</accounts>";
-    return listingReply(call, std::move(body), std::move(text));
+    listing.xml += "</accounts>";
+    return listingReply(call, std::move(listing));
 }
 
 ServiceReply ServiceHandler::userCatalog(const ServiceCall& call)
@@ -687,30 +727,40 @@ ServiceReply ServiceHandler::listContainers(const ServiceCall& call, const std::
     const bool hasMarker = call.hasQuery("marker");
     const std::size_t limit = pageLimit(call);
     const auto until = untilOf(call);
-    std::string xml = std::string(kXmlDeclaration) + "<account name=\"" +
-                      ServiceCodec::xmlEscape(owner.uuid) + "\">";
-    std::string text;
+    Listing listing;
+    listing.xml = std::string(kXmlDeclaration) + "<account name=\"" +
+                  ServiceCodec::xmlEscape(owner.uuid) + "\">";
     std::size_t count = 0;
     for (const auto& [name, container] : owner.containers) {
         if (count == limit) break;
         if ((hasMarker && name <= marker) ||
             !containerVisible(owner, container, caller, sharedOnly))
             continue;
-        xml += "<container>" + element("name", name) +
-               element("count", std::to_string(container.objects.size())) +
-               element("bytes", std::to_string(container.bytesUsed())) +
-               element("last_modified", ServiceCodec::listingDate(container.lastModified));
-        if (until) xml += element("x_container_until_timestamp", ServiceCodec::secondsText(*until));
-        xml += "<x_container_policy>" + element("key", "versioning") +
-               element("value", container.versioning) + "</x_container_policy>" +
-               "<x_container_policy>" + element("key", "quota") +
-               element("value", std::to_string(container.quota)) + "</x_container_policy>" +
-               "</container>";
-        text += name + "\n";
+        const std::string objects = std::to_string(container.objects.size());
+        const std::string bytes = std::to_string(container.bytesUsed());
+        const std::string lastModified = ServiceCodec::listingDate(container.lastModified);
+        const std::string quota = std::to_string(container.quota);
+        listing.xml += "<container>" + element("name", name) + element("count", objects) +
+                       element("bytes", bytes) + element("last_modified", lastModified);
+        if (until)
+            listing.xml +=
+                element("x_container_until_timestamp", ServiceCodec::secondsText(*until));
+        listing.xml += "<x_container_policy>" + element("key", "versioning") +
+                       element("value", container.versioning) + "</x_container_policy>" +
+                       "<x_container_policy>" + element("key", "quota") + element("value", quota) +
+                       "</x_container_policy>" + "</container>";
+        listing.addJson(jsonObject(
+            {{"name", jsonString(name)},
+             {"count", objects},
+             {"bytes", bytes},
+             {"last_modified", jsonString(lastModified)},
+             {"x_container_policy", jsonObject({{"versioning", jsonString(container.versioning)},
+                                                {"quota", jsonString(quota)}})}}));
+        listing.text += name + "\n";
         ++count;
     }
-    xml += "</account>";
-    ServiceReply reply = listingReply(call, std::move(xml), std::move(text));
+    listing.xml += "</account>";
+    ServiceReply reply = listingReply(call, std::move(listing));
     addAccountHeaders(reply, owner, call);
     return reply;
 }
@@ -803,9 +853,9 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
             if (!key.empty()) wantedMeta.push_back(ServiceCodec::lower(key));
 
     if (!own && !containerVisible(owner, container, caller, false)) return status(403, "Forbidden");
-    std::string xml = std::string(kXmlDeclaration) + "<container name=\"" +
-                      ServiceCodec::xmlEscape(container.name) + "\">";
-    std::string text;
+    Listing listing;
+    listing.xml = std::string(kXmlDeclaration) + "<container name=\"" +
+                  ServiceCodec::xmlEscape(container.name) + "\">";
     std::size_t count = 0;
     std::string lastSubdir;
     // Entries come sorted by name, so the page starts at the first one that can match and
@@ -841,8 +891,9 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
                 // Each pseudo-directory once, also when an earlier page ended inside it.
                 if (subdir == lastSubdir || (hasMarker && subdir <= marker)) continue;
                 lastSubdir = subdir;
-                xml += "<subdir name=\"" + ServiceCodec::xmlEscape(subdir) + "\"/>";
-                text += subdir + "\n";
+                listing.xml += "<subdir name=\"" + ServiceCodec::xmlEscape(subdir) + "\"/>";
+                listing.addJson(jsonObject({{"subdir", jsonString(subdir)}}));
+                listing.text += subdir + "\n";
                 ++count;
                 continue;
             }
@@ -854,25 +905,36 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
                     [&](const auto& entry) { return ServiceCodec::lower(entry.first) == key; });
             }))
             continue;
-        xml +=
-            "<object>" + element("name", name) + element("hash", object->etag) +
-            element("x_object_hash", object->topHash) + element("x_object_uuid", object->uuid) +
-            element("bytes", std::to_string(object->size())) +
-            element("content_type", object->contentType) +
-            element("last_modified", ServiceCodec::listingDate(object->lastModified)) +
-            element("x_object_version", std::to_string(object->version)) +
-            element("x_object_version_timestamp", ServiceCodec::secondsText(object->lastModified)) +
-            element("x_object_modified_by", object->modifiedBy);
-        if (!object->sharing.empty()) xml += element("x_object_sharing", object->sharing);
-        if (!access.sharedBy.empty()) xml += element("x_object_shared_by", access.sharedBy);
-        if (!object->publicPath.empty()) xml += element("x_object_public", object->publicPath);
-        if (!own) xml += element("x_object_allowed_to", access.write ? "write" : "read");
-        xml += "</object>";
-        text += name + "\n";
+        std::vector<ListingField> fields = {
+            {"name", name},
+            {"hash", object->etag},
+            {"x_object_hash", object->topHash},
+            {"x_object_uuid", object->uuid},
+            {"bytes", std::to_string(object->size()), true},
+            {"content_type", object->contentType},
+            {"last_modified", ServiceCodec::listingDate(object->lastModified)},
+            {"x_object_version", std::to_string(object->version), true},
+            {"x_object_version_timestamp", ServiceCodec::secondsText(object->lastModified)},
+            {"x_object_modified_by", object->modifiedBy},
+        };
+        if (!object->sharing.empty()) fields.push_back({"x_object_sharing", object->sharing});
+        if (!access.sharedBy.empty()) fields.push_back({"x_object_shared_by", access.sharedBy});
+        if (!object->publicPath.empty()) fields.push_back({"x_object_public", object->publicPath});
+        if (!own) fields.push_back({"x_object_allowed_to", access.write ? "write" : "read"});
+        listing.xml += "<object>";
+        std::string json = "{";
+        for (const ListingField& field : fields) {
+            listing.xml += element(field.key, field.value);
+            json += (json.size() > 1 ? "," : "") + jsonString(field.key) + ":" +
+                    (field.number ? field.value : jsonString(field.value));
+        }
+        listing.xml += "</object>";
+        listing.addJson(json + "}");
+        listing.text += name + "\n";
         ++count;
     }
-    xml += "</container>";
-    ServiceReply reply = listingReply(call, std::move(xml), std::move(text));
+    listing.xml += "</container>";
+    ServiceReply reply = listingReply(call, std::move(listing));
     addContainerHeaders(reply, container, call);
     return reply;
 }

@@ -5,6 +5,7 @@
 
 #include "ServiceCodec.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,8 @@ void onSignal(int)
 
 int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s [--port N] [--data DIR] [--seed demo]\n", program);
+    std::fprintf(stderr, "usage: %s [--port N] [--data DIR] [--seed demo] [--max-body BYTES]\n",
+                 program);
     return 2;
 }
 
@@ -41,6 +43,14 @@ int main(int argc, char** argv)
             const long port = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || port < 0 || port > 65535) return usage(argv[0]);
             options.port = static_cast<std::uint16_t>(port);
+        } else if (argument == "--max-body" && i + 1 < argc) {
+            // Larger request bodies are answered with 413.
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long limit = std::strtoull(argv[++i], &end, 10);
+            if (*end != '\0' || end == argv[i] || errno != 0 || argv[i][0] == '-' || limit == 0)
+                return usage(argv[0]);
+            options.bodyLimit = static_cast<std::size_t>(limit);
         } else if (argument == "--data" && i + 1 < argc)
             options.dataDirectory = argv[++i];
         else if (argument == "--seed" && i + 1 < argc && std::strcmp(argv[i + 1], "demo") == 0) {

@@ -177,8 +177,7 @@ TEST_F(ServiceContentHttpTest, HashmapOfHeldContentGetsTheMd5OfItsOwnBytes)
     // In order: the first row makes the content the others resemble.
     const std::vector<Case> cases = {
         {"new content", "small", {ab, cdef, gh}, 12, std::string("ab\0\0cdefgh\0\0", 12)},
-        {"the same blocks again", "small", {ab, cdef, gh}, 12,
-         std::string("ab\0\0cdefgh\0\0", 12)},
+        {"the same blocks again", "small", {ab, cdef, gh}, 12, std::string("ab\0\0cdefgh\0\0", 12)},
         {"one block differs", "small", {ab, cdef, cdef}, 12, std::string("ab\0\0cdefcdef", 12)},
         {"cut one byte shorter", "small", {ab, cdef, gh}, 11, std::string("ab\0\0cdefgh\0", 11)},
         {"another block size", "five", {ab, cdef, gh}, 12, std::string("ab\0\0\0cdef\0gh", 12)},

@@ -50,11 +50,13 @@ TEST_F(ServiceListingTest, PrefixDelimiterMarkerAndLimit)
         {"&delimiter=%2F&marker=photos%2F1.jpg", {"photosx", "tagged", "z.txt"}},
         {"&meta=k", {"tagged"}},
     };
-    for (const Case& c : cases) {
-        const auto reply = call("GET", annPath("/orvane?format=xml" + c.query));
-        EXPECT_EQ(reply.status, 200) << c.query;
-        EXPECT_EQ(listedNames(reply.body), c.expected) << c.query;
-    }
+    for (const char* format : {"xml", "json"})
+        for (const Case& c : cases) {
+            const auto reply =
+                call("GET", annPath("/orvane?format=" + std::string(format) + c.query));
+            EXPECT_EQ(reply.status, 200) << format << c.query;
+            EXPECT_EQ(listedNames(reply.body), c.expected) << format << c.query;
+        }
 }
 
 TEST_F(ServiceListingTest, PagesHoldAtMostTenThousandEntries)
@@ -84,14 +86,46 @@ TEST_F(ServiceListingTest, AccountListingPagesContainers)
         {"&marker=c", {"d", "orvane"}},
         {"&marker=orvane", {}},
     };
-    for (const Case& c : cases) {
-        const auto reply = call("GET", annPath("?format=xml" + c.query));
-        EXPECT_EQ(reply.status, 200) << c.query;
-        EXPECT_EQ(listedNames(reply.body), c.expected) << c.query;
-    }
+    for (const char* format : {"xml", "json"})
+        for (const Case& c : cases) {
+            const auto reply = call("GET", annPath("?format=" + std::string(format) + c.query));
+            EXPECT_EQ(reply.status, 200) << format << c.query;
+            EXPECT_EQ(listedNames(reply.body), c.expected) << format << c.query;
+        }
     EXPECT_NE(call("GET", annPath("?format=xml"))
                   .body.find("<x_container_policy><key>versioning</key><value>auto</value>"),
               std::string::npos);
+}
+
+// What a second client reads from the JSON form: names of any bytes intact, sizes and counts
+// as numbers, the same fields the XML form has.
+TEST_F(ServiceListingTest, JsonListingsKeepNamesAndNumbers)
+{
+    service.putContainer(kAnn, "odd");
+    const std::vector<std::string> names = {"back\\slash", "quo\"te", "tab\there",
+                                            "\xc3\xa9t\xc3\xa9"};
+    for (const std::string& name : names)
+        service.putObject(kAnn, "odd", name, "12345");
+    const auto objects = call("GET", annPath("/odd?format=json"));
+    EXPECT_EQ(objects.status, 200);
+    EXPECT_EQ(objects.header("content-type"), "application/json; charset=UTF-8");
+    EXPECT_EQ(listedNames(objects.body),
+              (Names{"back\\slash", "quo\"te", "tab\there", "\xc3\xa9t\xc3\xa9"}));
+    EXPECT_NE(objects.body.find(R"("name":"quo\"te")"), std::string::npos);
+    EXPECT_NE(objects.body.find(R"("name":"tab\u0009here")"), std::string::npos);
+    EXPECT_NE(objects.body.find(R"("bytes":5,)"), std::string::npos);
+    EXPECT_NE(objects.body.find(R"("hash":"827ccb0eea8a706c4c34a16891f84e7b")"), std::string::npos);
+    EXPECT_NE(objects.body.find(R"("content_type":)"), std::string::npos);
+
+    const auto containers = call("GET", annPath("?format=json"));
+    EXPECT_EQ(listedNames(containers.body), (Names{"odd", "orvane"}));
+    EXPECT_NE(containers.body.find(R"({"name":"odd","count":4,"bytes":20,)"), std::string::npos);
+    EXPECT_NE(containers.body.find(R"("x_container_policy":{"versioning":"auto")"),
+              std::string::npos);
+
+    // An empty listing is an empty array, not an empty body.
+    service.putContainer(kAnn, "empty");
+    EXPECT_EQ(call("GET", annPath("/empty?format=json")).body, "[]");
 }
 
 TEST_F(ServiceListingTest, StatusesOfListingsAndHeads)

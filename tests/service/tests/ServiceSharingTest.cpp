@@ -133,9 +133,11 @@ TEST_F(ServiceSharingTest, AccountListingsAndSharingAccounts)
 
     // Who shares with the caller: everyone shares "open" with Eve, so Ann is listed.
     service.putDirectory(kBob, "orvane", "for-dan", "read=u-dan");
-    const auto dan = call("GET", "/v1?format=xml", {}, {}, kDanToken);
-    EXPECT_EQ(dan.status, 200);
-    EXPECT_EQ(listedNames(dan.body), (Names{"u-ann", "u-bob"}));
+    for (const char* format : {"xml", "json"}) {
+        const auto dan = call("GET", "/v1?format=" + std::string(format), {}, {}, kDanToken);
+        EXPECT_EQ(dan.status, 200);
+        EXPECT_EQ(listedNames(dan.body), (Names{"u-ann", "u-bob"})) << format;
+    }
     EXPECT_EQ(listedNames(call("GET", "/v1?format=xml&limit=1", {}, {}, kDanToken).body),
               Names{"u-ann"});
     EXPECT_EQ(listedNames(call("GET", "/v1?format=xml&marker=u-ann", {}, {}, kDanToken).body),

@@ -36,6 +36,76 @@ struct ChildGuard
     }
 };
 
+// The service program run with these arguments, its standard output on a pipe.
+struct SpawnedService
+{
+    ChildGuard guard;
+    FILE* output = nullptr;
+    std::string url;
+    std::string demoToken;
+
+    ~SpawnedService()
+    {
+        if (output) std::fclose(output);
+    }
+
+    bool spawn(const std::vector<std::string>& arguments)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        const std::string program = ORVANE_TEST_SERVICE_PATH;
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&guard.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        output = ::fdopen(pipeFds[0], "r");
+        return spawned == 0 && output;
+    }
+
+    // Reads the banner of a demo-seeded service up to its "try:" line; reading further
+    // would wait for the exit.
+    bool readDemoBanner()
+    {
+        char line[512] = {};
+        if (std::fgets(line, sizeof line, output) == nullptr) return false;
+        const std::string first = line;
+        url = first.substr(first.rfind(' ') + 1, first.find_last_not_of("\r\n") - first.rfind(' '));
+        std::string rest;
+        while (rest.find("try:") == std::string::npos &&
+               std::fgets(line, sizeof line, output) != nullptr)
+            rest += line;
+        const std::string tokenLabel = "demo token: ";
+        const std::size_t tokenAt = rest.find(tokenLabel);
+        if (tokenAt == std::string::npos) return false;
+        demoToken = rest.substr(tokenAt + tokenLabel.size(),
+                                rest.find('\n', tokenAt) - tokenAt - tokenLabel.size());
+        return true;
+    }
+
+    // Stops the service the way an interrupt does; its exit status.
+    int stop()
+    {
+        ::kill(guard.pid, SIGTERM);
+        return exitStatus();
+    }
+
+    int exitStatus()
+    {
+        int status = 0;
+        ::waitpid(guard.pid, &status, 0);
+        guard.pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
 } // namespace
 
 TEST(ServiceStandaloneTest, DataDirectoryKeepsTheStoreAcrossRuns)
@@ -93,39 +163,12 @@ TEST(ServiceStandaloneTest, DataDirectoryKeepsTheStoreAcrossRuns)
 
 TEST(ServiceStandaloneTest, ExecutableServesTheDemoSeed)
 {
-    int output[2];
-    ASSERT_EQ(::pipe(output), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    const std::string program = ORVANE_TEST_SERVICE_PATH;
-    std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>("--seed"),
-                                    const_cast<char*>("demo"), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, arguments.data(), environ),
-              0);
-    ChildGuard guard{child};
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-
-    FILE* lines = ::fdopen(output[0], "r");
-    char line[512] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
-    std::string first = line;
-    const std::string url =
-        first.substr(first.rfind(' ') + 1, first.find_last_not_of("\r\n") - first.rfind(' '));
-    // The banner ends with the "try:" line; reading further would wait for the exit.
-    std::string rest;
-    while (rest.find("try:") == std::string::npos &&
-           std::fgets(line, sizeof line, lines) != nullptr)
-        rest += line;
+    SpawnedService service;
+    ASSERT_TRUE(service.spawn({"--seed", "demo"}));
+    ASSERT_TRUE(service.readDemoBanner());
+    const std::string& url = service.url;
+    const std::string& token = service.demoToken;
     // Every run makes its own tokens: the fixed test tokens must not open the demo.
-    const std::string tokenLabel = "demo token: ";
-    const std::size_t tokenAt = rest.find(tokenLabel);
-    ASSERT_NE(tokenAt, std::string::npos);
-    const std::string token = rest.substr(tokenAt + tokenLabel.size(),
-                                          rest.find('\n', tokenAt) - tokenAt - tokenLabel.size());
     EXPECT_EQ(token.size(), 32u);
     EXPECT_NE(token, TestService::kDemoToken);
 
@@ -143,10 +186,29 @@ TEST(ServiceStandaloneTest, ExecutableServesTheDemoSeed)
     const auto shared = probe.send("GET", url + "/v1?format=xml", {{"X-Auth-Token", token}});
     EXPECT_EQ(listedNames(shared.body), std::vector<std::string>{TestService::kSharerUser});
 
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    guard.pid = 0;
-    std::fclose(lines);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(ServiceStandaloneTest, MaxBodyOptionSetsTheBodyLimit)
+{
+    SpawnedService service;
+    ASSERT_TRUE(service.spawn({"--seed", "demo", "--max-body", "10"}));
+    ASSERT_TRUE(service.readDemoBanner());
+    HttpProbe probe;
+    const std::string object = service.url + "/v1/" + TestService::kDemoUser + "/orvane/sized";
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"X-Auth-Token", service.demoToken}};
+    EXPECT_EQ(probe.send("PUT", object, headers, std::string(11, 'x')).status, 413);
+    EXPECT_EQ(probe.send("PUT", object, headers, std::string(10, 'x')).status, 201);
+    EXPECT_EQ(service.stop(), 0);
+
+    // A limit that is not a positive whole number is refused before anything is served.
+    for (const char* bad : {"0", "-1", "12x", "", "99999999999999999999999"}) {
+        SpawnedService refused;
+        ASSERT_TRUE(refused.spawn({"--max-body", bad}));
+        EXPECT_EQ(refused.exitStatus(), 2) << bad;
+    }
+    SpawnedService missing;
+    ASSERT_TRUE(missing.spawn({"--max-body"}));
+    EXPECT_EQ(missing.exitStatus(), 2);
 }
