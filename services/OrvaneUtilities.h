@@ -52,7 +52,8 @@ public:
 
     // --- Shared alerts (OrvaneUtilitiesAlerts.cpp) ---
     // Each queues its alert to the GUI thread and returns at once. The request alerts read
-    // the request on the calling thread; access-token values never appear in the texts.
+    // the request on the calling thread and show requestFailureText; status 401 shows the
+    // authentication alert instead.
 
     static void httpRequestErrorAlertWithRequest(const HttpRequestPtr& request);
     static void unexpectedResponseStatusAlertWithRequest(const HttpRequestPtr& request);
@@ -61,9 +62,13 @@ public:
     static void fileActionFailedAlertWithTitle(const QString& title, const QString& message,
                                                const std::optional<QString>& error);
 
-    // The informative texts of the two request alerts, as shown.
-    static QString httpRequestErrorText(const HttpRequest& request);
-    static QString unexpectedResponseStatusText(const HttpRequest& request);
+    // One line naming what failed: "POST /user_catalogs answered 412 Precondition Failed",
+    // "GET /v1/u/c failed: <the error>", never a placeholder for a missing value.
+    static QString requestFailureSummary(const HttpRequest& request);
+    // The request alerts' text: the summary, what the user can do where there is something
+    // (check the server address, try again later), and at most a few lines of the reply's
+    // body as plain text (a web page loses its markup). No headers, so no token.
+    static QString requestFailureText(const HttpRequest& request);
 
     // --- Local files and content types (OrvaneUtilitiesFiles.cpp) ---
 
