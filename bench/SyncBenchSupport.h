@@ -67,6 +67,12 @@ inline std::uint64_t trimmedResidentBytes()
     return statusBytes("VmRSS");
 }
 
+// Starts the peak resident size (VmHWM) afresh from the current one.
+inline void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 inline double median(std::vector<double> values)
 {
     if (values.empty()) return 0;
@@ -168,6 +174,7 @@ public:
     }
 
     const std::string& url() const { return m_url; }
+    pid_t pid() const { return m_pid; }
 
 private:
     // The child's first line on the pipe (its URL), without the newline.

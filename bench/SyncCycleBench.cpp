@@ -1,21 +1,28 @@
 // A sync folder of 100,000 files in 1,000 folders that is already in step with the server:
 //  - the no-change cycle (its listing answered 304) against
 //    `find <root> -printf '%s %T@\n' >/dev/null` over the same tree, the two in alternation
-//    with the page cache warm, as the median of the pairs' ratios (target: at most 2x);
+//    with the page cache warm, as the median of the pairs' ratios. The cycle runs inside
+//    this process, so find is timed the same way: its run less what starting and ending a
+//    find process costs (timed on an empty folder); the whole-process figure of find is
+//    printed beside it;
 //  - the memory the daemon keeps per tracked object: resident size after the first and a
 //    no-change cycle, minus the size before the first cycle, over the file count (target:
 //    at most 600 bytes);
 //  - how long the first cycle takes (every file hashed, every state recorded).
 // The loopback service runs in a process of its own, loaded from a data folder seeded
-// beforehand, so neither its processor time nor its memory is counted here.
+// beforehand, so neither its processor time nor its memory is counted here. The seeded
+// objects are stamped ten seconds before the service serves them, as if its clock had moved
+// on since: a listing in the second of the last change is (rightly) not kept for a 304.
 // Run: SyncCycleBench [files] (or ORVANE_SYNC_BENCH_FILES; 100000 by default).
 
 #include "SyncBenchSupport.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QThread>
 
 #include "services/archive/KeyedArchive.h"
@@ -63,6 +70,7 @@ std::uint64_t folderCount(std::uint64_t files)
 bool seedDataFolder(const std::string& dataFolder, std::uint64_t files)
 {
     TestService service(TestService::Options{.dataDirectory = dataFolder});
+    service.advanceClock(-std::chrono::seconds(10));
     service.addUser(kUser, kToken, "Bench");
     service.putContainer(kUser, "orvane", {.blockSize = 4ULL << 20});
     service.putContainer(kUser, "trash", {.blockSize = 4ULL << 20});
@@ -98,6 +106,30 @@ int fail(const char* what)
 {
     std::fprintf(stderr, "SyncCycleBench: %s\n", what);
     return 1;
+}
+
+// find over root with its output to /dev/null, started without a shell: the seconds from
+// the start of its process to its end, or none when it failed.
+std::optional<double> timeFind(const std::string& root)
+{
+    std::vector<std::string> words = {"find", root, "-printf", "%s %T@\n"};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int status = 0;
+    bool started = false;
+    const double seconds = syncbench::secondsOf([&] {
+        started = ::posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) == 0;
+        if (started) ::waitpid(pid, &status, 0);
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return seconds;
 }
 
 } // namespace
@@ -177,19 +209,41 @@ int main(int argc, char** argv)
             [&] { archiveBytes = KeyedArchive::archivedData(archived).size(); });
     }
 
+    // A save as the daemon makes it, on this thread: its time and the memory it takes on
+    // top of what the daemon holds (peak resident size, reset just before, minus the size
+    // before it).
+    double saving = 0;
+    std::uint64_t savingExtra = 0;
+    {
+        daemon->setStoredLocalObjectStates(daemon->storedLocalObjectStates());
+        const std::uint64_t held = syncbench::trimmedResidentBytes();
+        syncbench::resetPeakResident();
+        saving = syncbench::secondsOf([&] { daemon->saveLocalStateNow(); });
+        const std::uint64_t peak = syncbench::statusBytes("VmHWM");
+        savingExtra = peak > held ? peak - held : 0;
+    }
+    const qint64 savedBytes = QFileInfo(daemon->orvaneStateFilePath()).size();
+
     // The no-change cycle against find, in alternation, each read from a warm cache.
-    const std::string find = "find '" + syncRoot.toStdString() + "' -printf '%s %T@\\n' >/dev/null";
-    bool failed = std::system(find.c_str()) != 0;
-    std::vector<double> findSeconds, cycleSeconds, ratios;
+    const std::string root = syncRoot.toStdString();
+    const std::string empty = scratch.path(QStringLiteral("Empty")).toStdString();
+    bool failed = !timeFind(root) || !QDir().mkpath(QString::fromStdString(empty));
+    std::vector<double> findSeconds, startSeconds, cycleSeconds, ratios, wholeRatios;
     const std::uint64_t hashed = daemon->scanHashCountForTesting();
     for (int pair = 0; pair < kPairs && !failed; ++pair) {
-        findSeconds.push_back(syncbench::secondsOf([&] { failed |= std::system(find.c_str()) != 0; }));
+        const auto started = timeFind(empty);
+        const auto found = timeFind(root);
+        failed |= !started || !found;
+        if (failed) break;
+        startSeconds.push_back(*started);
+        findSeconds.push_back(*found);
         const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
         failed |= !cycle || syncbench::orvaneListing(*daemon) != firstListing ||
                   daemon->syncIncomplete();
         if (failed) break;
         cycleSeconds.push_back(*cycle);
-        ratios.push_back(*cycle / findSeconds.back());
+        ratios.push_back(*cycle / std::max(*found - *started, 1e-6));
+        wholeRatios.push_back(*cycle / *found);
     }
     if (failed) return fail("a no-change cycle or find failed");
     if (daemon->scanHashCountForTesting() != hashed) return fail("a no-change cycle hashed files");
@@ -203,14 +257,25 @@ int main(int argc, char** argv)
                 *first, firstSave);
     std::printf("one write of the stored state: %.2f s to archive, %.2f s to encode, %.1f MB\n",
                 archiving, encoding, double(archiveBytes) / 1e6);
-    std::printf("find:            median %.0f ms\n", syncbench::median(findSeconds) * 1000);
-    std::printf("no-change cycle: median %.0f ms (the first after the merge: %.0f ms)\n",
-                syncbench::median(cycleSeconds) * 1000, *second * 1000);
-    std::printf("no-change cycle / find: median of pairs %.2fx (target at most 2x)\n",
+    std::printf("stored-state save as the daemon makes it: %.2f s (target at most 0.3 s at "
+                "100k), %.1f MB above what was held, the archive %.1f MB: %.2fx (target at most "
+                "1x)\n",
+                saving, double(savingExtra) / 1e6, double(savedBytes) / 1e6,
+                savedBytes > 0 ? double(savingExtra) / double(savedBytes) : 0.0);
+    std::printf("find, whole process: median %.1f ms, of which starting and ending it %.1f ms\n",
+                syncbench::median(findSeconds) * 1000, syncbench::median(startSeconds) * 1000);
+    std::printf("no-change cycle, in this process: median %.1f ms (the first after the merge: "
+                "%.0f ms), %.2f us per file\n",
+                syncbench::median(cycleSeconds) * 1000, *second * 1000,
+                syncbench::median(cycleSeconds) * 1e6 / double(files));
+    std::printf("no-change cycle / find, both in-process (find less its start and end): "
+                "median of pairs %.2fx (target at most 1.5x)\n",
                 syncbench::median(ratios));
+    std::printf("no-change cycle / find as a whole process: median of pairs %.2fx\n",
+                syncbench::median(wholeRatios));
     std::printf("resident before the first cycle %.1f MiB, after the no-change cycle %.1f MiB\n",
                 double(before) / 1048576.0, double(after) / 1048576.0);
-    std::printf("memory per tracked object: %.0f bytes (target at most 600)\n", perObject);
+    std::printf("memory per tracked object: %.0f bytes (target at most 500)\n", perObject);
     if (prompt->count() != 0) std::printf("alerts or questions shown: %d\n", prompt->count());
 
     // Where that memory is: each part let go in turn (shared texts count with the last
