@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,29 @@ inline std::uint64_t trimmedResidentBytes()
 {
     malloc_trim(0);
     return statusBytes("VmRSS");
+}
+
+// Processor seconds (user and system) a process has used so far; 0 when unknown.
+inline double processorSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's name, which is in parentheses and may hold spaces.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < text.size()) {
+        const std::size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+    if (fields.size() < 13) return 0;
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) /
+           ticks;
 }
 
 // Starts the peak resident size (VmHWM) afresh from the current one.

@@ -4,6 +4,10 @@
 // cache, in alternation; the ratio is the median over the pairs (target: at most 1.1x).
 // Each pair links the file under one more name inside the sync folder, so every cycle
 // uploads one new object and nothing else.
+// Then the case a user meets: 1 MiB changed in the middle of a 1 GiB file that is in step,
+// so that one block is sent; the cycle against hashing the edited file alone, in
+// alternation, as the median of the pairs' ratios (target: at most 1.2x), with the
+// service's processor time during the cycle printed as its share.
 // The loopback service runs in a process of its own, holding the bytes in memory only: with
 // a data folder it would write its whole store, the 1 GiB included, before answering each
 // change.
@@ -193,6 +197,47 @@ int main(int argc, char** argv)
             return fail("a copy is not on the server with the file's hashmap");
     }
 
+    // 1 MiB changed in the middle of a file the server holds, again in each pair.
+    const QString edited = folder + QStringLiteral("/edited.bin");
+    if (!QFile::copy(original, edited)) return fail("cannot copy the file into the sync folder");
+    if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds) || daemon->syncIncomplete())
+        return fail("the cycle that uploads the copy failed");
+    std::vector<double> editHashSeconds, editCycleSeconds, editRatios, serviceShares, editNetRatios;
+    std::optional<std::vector<QByteArray>> editedHashes;
+    const qint64 middle = (size / 2) / kBlockSize * kBlockSize;
+    const quint64 editHashesBefore = daemon->uploadHashCountForTesting();
+    for (int pair = 0; pair < kPairs; ++pair) {
+        {
+            QFile file(edited);
+            const QByteArray change(1 << 20, char('A' + pair));
+            if (!file.open(QIODevice::ReadWrite) || !file.seek(middle) ||
+                file.write(change) != change.size())
+                return fail("cannot change the copy");
+        }
+        editHashSeconds.push_back(syncbench::secondsOf([&] {
+            editedHashes =
+                HashMapHash::calculateObjectHashMap(edited, QStringLiteral("sha256"), kBlockSize);
+        }));
+        if (!editedHashes) return fail("cannot hash the changed copy");
+        const double serviceBefore = syncbench::processorSeconds(service.pid());
+        const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
+        if (!cycle || daemon->syncIncomplete()) return fail("the cycle of the change failed");
+        const double serviceUsed = syncbench::processorSeconds(service.pid()) - serviceBefore;
+        editCycleSeconds.push_back(*cycle);
+        editRatios.push_back(*cycle / editHashSeconds.back());
+        serviceShares.push_back(serviceUsed / *cycle);
+        editNetRatios.push_back(std::max(*cycle - serviceUsed, 0.0) / editHashSeconds.back());
+    }
+    if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds)) return fail("the last cycle failed");
+    {
+        const auto after = syncbench::orvaneListing(*daemon);
+        const auto object = after ? after->constFind(QStringLiteral("edited.bin"))
+                                  : OrvaneSyncDaemon::RemoteListing::const_iterator();
+        if (!after || object == after->cend() ||
+            object->objectHash != HashMapHash::calculateHashMapHash(*editedHashes))
+            return fail("the changed copy is not on the server with its last bytes");
+    }
+
     std::printf("file %lld MiB, block %lld MiB, %d pairs\n", size >> 20, kBlockSize >> 20, kPairs);
     std::printf("hashmap alone:  median %.0f ms\n", syncbench::median(hashSeconds) * 1000);
     std::printf("upload cycle:   median %.0f ms (hashed again for the upload: %llu times)\n",
@@ -205,6 +250,20 @@ int main(int argc, char** argv)
                 syncbench::median(ratios));
     std::printf("(upload cycle - the service's reply) / hashmap alone: median of pairs %.2fx\n",
                 syncbench::median(netRatios));
+    std::printf(
+        "1 MiB changed in the middle: hashmap of the changed file alone median %.0f ms, "
+        "cycle median %.0f ms (hashed again for the upload: %llu times)\n",
+        syncbench::median(editHashSeconds) * 1000, syncbench::median(editCycleSeconds) * 1000,
+        static_cast<unsigned long long>(daemon->uploadHashCountForTesting() - editHashesBefore));
+    std::printf("1 MiB changed: cycle / hashmap alone: median of pairs %.2fx (target at most "
+                "1.2x)\n",
+                syncbench::median(editRatios));
+    std::printf("1 MiB changed: the service's processor time during the cycle: median %.0f%% of "
+                "the cycle\n",
+                syncbench::median(serviceShares) * 100);
+    std::printf("1 MiB changed: (cycle - the service's processor time) / hashmap alone: median of "
+                "pairs %.2fx\n",
+                syncbench::median(editNetRatios));
 
     daemon.reset();
     account.reset();
