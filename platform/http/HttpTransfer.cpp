@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QUtf8StringView>
 
+#include "platform/http/HttpPartialFile.h"
 #include "platform/http/HttpResponseCache.h"
 #include "platform/http/HttpStatusLine.h"
 
@@ -201,21 +201,24 @@ std::optional<HttpResult> HttpTransfer::beginAttempt()
 
     // The validator file exists only while a partial file waits to be resumed.
     m_validatorOnDisk = false;
-    QString storedValidator;
+    std::optional<HttpPartialFile::Record> stored;
     if (!m_destination.isEmpty() && m_allowResume) {
-        QFile validatorFile(validatorPathFor(m_destination));
-        if (validatorFile.open(QIODevice::ReadOnly)) {
-            m_validatorOnDisk = true;
-            storedValidator = QString::fromUtf8(validatorFile.read(4096)).trimmed();
-        }
+        const QString validatorPath = validatorPathFor(m_destination);
+        m_validatorOnDisk = HttpPartialFile::exists(validatorPath);
+        if (m_validatorOnDisk) stored = HttpPartialFile::readRecord(validatorPath);
     }
-    if (m_validatorOnDisk && m_resumeAllowed && isGet &&
+    // Only a file this process made is continued: a name another user planted in a shared
+    // folder, or a record without the file's identity, starts over.
+    const QString storedValidator = stored ? stored->validator : QString();
+    if (stored && stored->identity && m_resumeAllowed && isGet &&
         !m_headers.contains(QStringLiteral("Range")) && !storedValidator.isEmpty() &&
         HttpHeaders::isSafeField(QStringLiteral("If-Range"), storedValidator)) {
-        const QFileInfo partial(partialPathFor(m_destination));
-        if (partial.exists() && partial.size() > 0) {
-            m_resumeOffset = partial.size();
+        const auto size =
+            HttpPartialFile::keptSize(partialPathFor(m_destination), *stored->identity);
+        if (size && *size > 0) {
+            m_resumeOffset = *size;
             m_resumeValidator = storedValidator;
+            m_fileIdentity = *stored->identity;
             addLine(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(m_resumeOffset));
             addLine(QStringLiteral("If-Range"), storedValidator);
         }
@@ -223,7 +226,7 @@ std::optional<HttpResult> HttpTransfer::beginAttempt()
     // The file is made while the request is on its way, so that a reply does not wait for
     // it; only where no kept partial file could be lost by that.
     if (!m_destination.isEmpty() && isGet && m_resumeOffset == 0 && !m_validatorOnDisk) {
-        m_file = openFile(partialPathFor(m_destination), "wbe");
+        m_file = HttpPartialFile::create(partialPathFor(m_destination), &m_fileIdentity);
         m_fileUndecided = m_file != nullptr;
     }
     if (m_cached) {
@@ -385,8 +388,13 @@ bool HttpTransfer::openSink()
                 m_restartWithoutResume = true;
                 return false;
             }
-            m_file = openFile(partial, "r+be");
-            if (m_file && fseeko(m_file, m_resumeOffset, SEEK_SET) != 0) {
+            m_file = HttpPartialFile::reopen(partial, m_fileIdentity);
+            if (!m_file) {
+                // Replaced since the attempt began.
+                m_restartWithoutResume = true;
+                return false;
+            }
+            if (fseeko(m_file, m_resumeOffset, SEEK_SET) != 0) {
                 std::fclose(m_file);
                 m_file = nullptr;
             }
@@ -394,7 +402,7 @@ bool HttpTransfer::openSink()
             m_validator = m_resumeValidator;
         } else {
             // A full reply: whatever the partial file held is no longer of this entity.
-            if (!m_fileUndecided) m_file = openFile(partial, "wbe");
+            if (!m_fileUndecided) m_file = HttpPartialFile::create(partial, &m_fileIdentity);
             m_fileUndecided = false;
             // What a later attempt sends as If-Range to continue this very entity; it is
             // written only when an attempt ends with the partial file left for resuming. A
@@ -511,13 +519,11 @@ void HttpTransfer::keepOrRemovePartial()
 {
     if (!m_wrotePartial || m_validatorOnDisk) return;
     if (m_allowResume && !m_validator.isEmpty()) {
-        QFile validatorFile(validatorPathFor(m_destination));
-        if (validatorFile.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            validatorFile.write(m_validator.toUtf8()) == m_validator.toUtf8().size()) {
+        if (HttpPartialFile::writeRecord(validatorPathFor(m_destination),
+                                         {m_validator, m_fileIdentity})) {
             m_validatorOnDisk = true;
             return;
         }
-        validatorFile.remove();
     }
     // Without a validator a partial file could never be resumed safely.
     removePartial();
@@ -566,10 +572,9 @@ HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
 
     if (wroteFile) {
         // Only a complete 2xx body takes the place of the destination, in one step.
-        const QString partial = partialPathFor(m_destination);
-        if (std::rename(encodedPath(partial).constData(), encodedPath(m_destination).constData()) !=
-            0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QString reason;
+        if (!HttpPartialFile::moveOnto(partialPathFor(m_destination), m_fileIdentity, m_destination,
+                                       &reason)) {
             removePartial();
             m_result = HttpResult::failure(
                 HttpError::Kind::Other,

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "platform/http/HttpHeaders.h"
+#include "platform/http/HttpPartialFile.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/HttpResult.h"
 
@@ -115,6 +116,7 @@ private:
     int m_retriesUsed = 0;
     bool m_wrotePartial = false; // some attempt of this run wrote the partial file
     QString m_validator;         // ETag or Last-Modified of what the partial file holds
+    HttpPartialFile::Identity m_fileIdentity; // of the partial file made or continued
     bool m_validatorOnDisk = false;
     qint64 m_reportedUpload = 0;
     qint64 m_reportedDownload = 0;
