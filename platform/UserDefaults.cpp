@@ -1,6 +1,13 @@
 #include "platform/UserDefaults.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QDataStream>
 #include <QIODevice>
 #include <QSettings>
@@ -43,6 +50,22 @@ QSettings::Format typedFormat()
     return format;
 }
 
+// The file holds server addresses and user identifiers: readable by this user only. Made
+// here before the first write, since a rewrite keeps the mode of the file it replaces but a
+// new one gets the umask's; a file left by an older version is narrowed.
+void keepPrivate(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::standard()
@@ -70,6 +93,7 @@ QSettings& UserDefaults::settings() const
                                                      QCoreApplication::applicationName());
         else
             m_settings = std::make_unique<QSettings>(m_filePath, typedFormat());
+        keepPrivate(m_settings->fileName());
         // Its deferred flush is an event; keep it on a thread that runs an event loop.
         if (QCoreApplication* app = QCoreApplication::instance()) {
             if (QThread::currentThread() != app->thread()) m_settings->moveToThread(app->thread());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -101,6 +103,40 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)
         for (int i = 0; i < 25; ++i)
             EXPECT_EQ(reread.doubleForKey(QString("t%1/k%2").arg(t).arg(i)), t * 100 + i);
     }
+}
+
+TEST_F(UserDefaultsTest, TheFileIsReadableByTheUserOnly)
+{
+    auto mode = [](const QString& file) {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+    };
+    const mode_t oldUmask = ::umask(022);
+    struct Case
+    {
+        const char* label;
+        mode_t existingMode; // 0: no file yet
+    };
+    const Case cases[] = {{"new file", 0}, {"file of an older version", 0644}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = m_dir.filePath(QString("%1.defaults").arg(c.existingMode));
+        if (c.existingMode) {
+            QFile existing(file);
+            ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+            existing.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.existingMode), 0);
+        }
+        {
+            UserDefaults defaults(file);
+            defaults.setString("serverURL", "https://storage.example");
+            EXPECT_EQ(mode(file), 0600u);
+            defaults.setString("serverURL", "https://other.example");
+        }
+        EXPECT_EQ(mode(file), 0600u) << "a rewrite keeps it private";
+        EXPECT_EQ(UserDefaults(file).stringForKey("serverURL"), QString("https://other.example"));
+    }
+    ::umask(oldUmask);
 }
 
 TEST(UserDefaultsStandard, UsesTheApplicationsSettings)
