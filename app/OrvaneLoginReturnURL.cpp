@@ -33,10 +33,11 @@ std::optional<OrvaneLoginReturnURL> OrvaneLoginReturnURL::parse(const QString& t
 
 std::optional<QString> OrvaneLoginReturnURL::queryValue(const QString& query, const QString& key)
 {
-    const qsizetype match = query.indexOf(key, 0, Qt::CaseInsensitive);
-    if (match < 0) return std::nullopt;
-    const qsizetype start = match + key.size();
-    const qsizetype end = query.indexOf(QLatin1Char('&'), start);
-    return QelOrvaneRequest::decodeFromPercentEscape(end < 0 ? query.mid(start)
-                                                             : query.mid(start, end - start));
+    // Key by key: "xuser=" must never pass for "user=".
+    for (const QStringView pair : QStringView(query).split(QLatin1Char('&'))) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        if (equals < 0 || pair.left(equals).compare(key, Qt::CaseInsensitive) != 0) continue;
+        return QelOrvaneRequest::decodeFromPercentEscape(pair.mid(equals + 1).toString());
+    }
+    return std::nullopt;
 }

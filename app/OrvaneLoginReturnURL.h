@@ -16,7 +16,8 @@ struct OrvaneLoginReturnURL
     // None when the text has no "scheme://".
     static std::optional<OrvaneLoginReturnURL> parse(const QString& text);
 
-    // The value after the first "<key>" (case ignored) up to the next "&" or the end,
-    // percent escapes replaced (UTF-8); none when the key is missing or an escape is bad.
+    // The value of the first "<key>=<value>" of the "&"-separated query (key compared
+    // ignoring case), percent escapes replaced (UTF-8); none when no pair has that key or
+    // an escape is bad.
     static std::optional<QString> queryValue(const QString& query, const QString& key);
 };

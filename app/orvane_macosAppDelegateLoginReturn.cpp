@@ -35,9 +35,9 @@ void orvane_macosAppDelegate::handleAppleEvent(const QString& urlText)
     const QString processIdentifier = QString::number(::getpid());
     if (url->host != processIdentifier || !account || !url->query) return;
 
-    const auto user = OrvaneLoginReturnURL::queryValue(*url->query, QStringLiteral("user="));
+    const auto user = OrvaneLoginReturnURL::queryValue(*url->query, QStringLiteral("user"));
     if (!user) return;
-    const auto token = OrvaneLoginReturnURL::queryValue(*url->query, QStringLiteral("token="));
+    const auto token = OrvaneLoginReturnURL::queryValue(*url->query, QStringLiteral("token"));
     if (!token || user->isEmpty() || token->isEmpty()) return;
     // Anyone can open this URL: only a web login this account started here, a short while
     // ago, is completed, and only once.

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReturnCase{"emptyUser", "orvane://%pid/my%20account?user=&token=token-1", false},
         ReturnCase{"emptyToken", "orvane://%pid/my%20account?user=user-1&token=", false},
         ReturnCase{"noUser", "orvane://%pid/my%20account?token=token-1", false},
+        ReturnCase{"onlyALongerUserKey", "orvane://%pid/my%20account?xuser=user-1&token=token-1",
+                   false},
         ReturnCase{"noQuery", "orvane://%pid/my%20account", false},
         ReturnCase{"unknownAccount", "orvane://%pid/nobody?user=user-1&token=token-1", false},
         ReturnCase{"unescapedName", "orvane://%pid/my account?user=user-1&token=token-1", true},
@@ -211,9 +213,31 @@ TEST(LoginReturnURL, partsAreReadAsWritten)
         EXPECT_EQ(url->lastPathComponent, testCase.last);
         EXPECT_EQ(url->query, testCase.query);
     }
-    // The first match wins, also inside a longer key; values are not trimmed.
-    EXPECT_EQ(OrvaneLoginReturnURL::queryValue("otheruser=a&user=b", "user="), QStringLiteral("a"));
-    EXPECT_EQ(OrvaneLoginReturnURL::queryValue("user= a &", "user="), QStringLiteral(" a "));
+}
+
+TEST(LoginReturnURL, queryIsReadKeyByKey)
+{
+    struct Case
+    {
+        const char* name;
+        QString query;
+        std::optional<QString> user;
+    };
+    const QList<Case> cases = {
+        {"longerKeyFirst", "otheruser=a&user=b", "b"},
+        {"onlyALongerKey", "xuser=a&token=t", std::nullopt},
+        {"keyInsideAValue", "token=user=a", std::nullopt},
+        {"caseIgnored", "USER=a", "a"},
+        {"firstOfTwo", "user=a&user=b", "a"},
+        {"notTrimmed", "user= a &", " a "},
+        {"emptyValue", "user=&token=t", ""},
+        {"keyWithoutValue", "user&token=t", std::nullopt},
+        {"escapes", "user=a%20b%3D", "a b="},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(OrvaneLoginReturnURL::queryValue(testCase.query, "user"), testCase.user);
+    }
 }
 
 } // namespace
