@@ -137,6 +137,8 @@ public:
         std::optional<QString> contentType;
         std::optional<QString> allowedTo;
 
+        // A directory, or a file with a well-formed top hash (64 hexadecimal digits).
+        bool hasReadableState() const;
         static RemoteObject fromObject(const QelOrvaneObject& object);
         QelOrvaneObjectPtr object() const;
     };
@@ -421,6 +423,11 @@ private:
     // --- Cycle pieces ---
     void sendListRequest(const UserInfoPtr& userInfo, const std::optional<QString>& marker);
     void listNextPair(const HttpRequestPtr& request, Operation* operation);
+    // Leaves the container out of this cycle (nothing in it is decided on either side) with
+    // one alert, and lists the next one.
+    void skipContainer(const HttpRequestPtr& request, Operation* operation,
+                       const QString& accountName, const QString& containerName,
+                       const QString& message);
     void endListingPhase(const HttpRequestPtr& request, Operation* operation);
     // Each returns false when the handler call must stop (the operation ended already).
     bool scanLocalFolders(const UserInfoPtr& userInfo, Operation* operation);

@@ -1,5 +1,7 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <cctype>
+
 #include "client/QelOrvaneContainerRequest.h"
 #include "services/OrvaneUtilities.h"
 
@@ -33,6 +35,8 @@ void OrvaneSyncDaemon::sendListRequest(const UserInfoPtr& userInfo,
         held = m_heldListings.value(accountName).contains(container->name().value_or(QString()));
     }
     QelOrvaneContainerRequest::ListObjectsParameters parameters;
+    // Asked for explicitly: a shorter page than this says the server's limit is smaller.
+    parameters.limit = kListingPageSize;
     parameters.marker = marker;
     // The condition only while the listing it stands for is held (a 304 reuses it).
     if (held) parameters.ifModifiedSince = container->lastModified();
@@ -73,8 +77,17 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
 
     if (status == 200) {
         const QList<QelOrvaneObjectPtr>& page = listing->objects();
-        // A page cut short is not the container's listing.
-        if (!listing->replyParsedCompletely()) return listRequestFailed(request, operation);
+        // A page cut short is not the container's listing. One that stays unreadable (a
+        // name the XML cannot carry, say) stops this container only, deleting nothing.
+        if (!listing->replyParsedCompletely()) {
+            if (!isCancelled(operation) && !request->isCancelled() &&
+                resendWhileRetriesLast(request, userInfo))
+                return;
+            return skipContainer(request, operation, accountName, containerName,
+                                 QStringLiteral("The listing of '%1' cannot be read; it is not "
+                                                "synchronised this time.")
+                                     .arg(containerName));
+        }
         const std::optional<QString> marker = userInfo->string(kListingMarkerKey);
         {
             const std::optional<QelOrvaneDate> modified = listing->lastModified();
@@ -86,47 +99,59 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
                      (modified && secondOf(*modified) != secondOf(*first.lastModified)))
                 first.changedSince = true;
         }
-        if (page.size() >= kListingPageSize) {
-            const QString last = page.back()->name().value_or(QString());
-            // A full page must move past its marker, or paging never ends. The service
-            // orders names by their UTF-8 bytes, which UTF-16 order does not always follow.
-            if (marker && !(last.toUtf8() > marker->toUtf8()))
-                return listRequestFailed(request, operation);
-            {
-                std::lock_guard lock(m_listingLock);
-                if (!m_objects) m_objects.emplace();
-                for (const QelOrvaneObjectPtr& object : page)
-                    m_objects->append(RemoteObject::fromObject(*object));
-            }
+        qsizetype listedBefore = 0;
+        {
+            std::lock_guard lock(m_listingLock);
+            listedBefore = m_objects ? m_objects->size() : 0;
+        }
+        // A short page ends the listing only with the container's count reached: a server
+        // whose pages are smaller than ours must not make the tail look deleted. Without a
+        // count, pages are asked for until one comes back empty.
+        const std::optional<QString> countText =
+            listing->responseHeader(QStringLiteral("X-Container-Object-Count"));
+        bool countKnown = false;
+        const quint64 count = countText ? countText->trimmed().toULongLong(&countKnown) : 0;
+        const bool more = !page.isEmpty() && (page.size() >= kListingPageSize || !countKnown ||
+                                              quint64(listedBefore + page.size()) < count);
+        // A page must move past its marker, or paging never ends. The service orders names
+        // by their UTF-8 bytes, which UTF-16 order does not always follow.
+        const QString last = page.isEmpty() ? QString() : page.back()->name().value_or(QString());
+        if (more && marker && !(last.toUtf8() > marker->toUtf8()))
+            return listRequestFailed(request, operation);
+        {
+            std::lock_guard lock(m_listingLock);
+            if (!m_objects) m_objects.emplace();
+            for (const QelOrvaneObjectPtr& object : page)
+                m_objects->append(RemoteObject::fromObject(*object));
+        }
+        if (more) {
             sendListRequest(userInfo, last);
             return;
         }
         const quint64 blockSize = listing->blockSize();
-        std::lock_guard lock(m_listingLock);
-        if (!m_objects) m_objects.emplace();
-        for (const QelOrvaneObjectPtr& object : page)
-            m_objects->append(RemoteObject::fromObject(*object));
-        if (blockSize == 0) {
-            // Nothing can be hashed with it, and a failed hash reads as a deletion.
-            m_skippedContainers.insert({accountName, containerName});
-            markSyncIncomplete();
-        } else {
-            container->setBlockHash(listing->blockHash());
-            container->setBlockSize(blockSize);
-            // A change later in the second of Last-Modified would be answered 304: the
-            // condition is kept only when the first page's Date lies in a later second, and
-            // no later page saw the container change.
-            const FirstListingPage& first = m_firstListingPage;
-            const bool holds = !first.changedSince && first.lastModified && first.date &&
-                               secondOf(*first.date) > secondOf(*first.lastModified);
-            container->setLastModified(holds ? first.lastModified : std::nullopt);
-            auto objects = std::make_shared<RemoteListing>();
-            objects->reserve(m_objects->size());
-            for (const RemoteObject& object : std::as_const(*m_objects))
-                objects->insert(object.name, object);
-            m_remoteObjects[accountName].insert(containerName, objects);
-            m_heldListings[accountName].insert(containerName, objects);
+        if (blockSize == 0 || !listing->blockHash()) {
+            // Nothing can be hashed without them, and a failed hash reads as a deletion.
+            return skipContainer(request, operation, accountName, containerName,
+                                 QStringLiteral("the server does not offer block hashmaps; %1 "
+                                                "is not synchronised")
+                                     .arg(containerName));
         }
+        std::lock_guard lock(m_listingLock);
+        container->setBlockHash(listing->blockHash());
+        container->setBlockSize(blockSize);
+        // A change later in the second of Last-Modified would be answered 304: the
+        // condition is kept only when the first page's Date lies in a later second, and
+        // no later page saw the container change.
+        const FirstListingPage& first = m_firstListingPage;
+        const bool holds = !first.changedSince && first.lastModified && first.date &&
+                           secondOf(*first.date) > secondOf(*first.lastModified);
+        container->setLastModified(holds ? first.lastModified : std::nullopt);
+        auto objects = std::make_shared<RemoteListing>();
+        objects->reserve(m_objects->size());
+        for (const RemoteObject& object : std::as_const(*m_objects))
+            objects->insert(object.name, object);
+        m_remoteObjects[accountName].insert(containerName, objects);
+        m_heldListings[accountName].insert(containerName, objects);
         m_objects.reset();
     } else if (status == 304) {
         RemoteListingPtr held;
@@ -157,6 +182,21 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
             m_remoteObjects[accountName].insert(containerName, std::make_shared<RemoteListing>());
         }
     }
+    listNextPair(request, operation);
+}
+
+void OrvaneSyncDaemon::skipContainer(const HttpRequestPtr& request, Operation* operation,
+                                     const QString& accountName, const QString& containerName,
+                                     const QString& message)
+{
+    {
+        std::lock_guard lock(m_listingLock);
+        m_objects.reset();
+        m_skippedContainers.insert({accountName, containerName});
+    }
+    markSyncIncomplete();
+    OrvaneUtilities::fileActionFailedAlertWithTitle(QStringLiteral("Sync Error"), message,
+                                                    std::nullopt);
     listNextPair(request, operation);
 }
 
@@ -251,4 +291,13 @@ QelOrvaneObjectPtr OrvaneSyncDaemon::RemoteObject::object() const
     record->setContentType(contentType);
     record->setAllowedTo(allowedTo);
     return record;
+}
+
+bool OrvaneSyncDaemon::RemoteObject::hasReadableState() const
+{
+    if (OrvaneUtilities::isContentTypeDirectory(contentType)) return true;
+    if (!objectHash || objectHash->size() != OrvaneLocalObjectState::kHashLength) return false;
+    for (const QChar c : *objectHash)
+        if (c.unicode() > 127 || !std::isxdigit(int(c.unicode()))) return false;
+    return true;
 }

@@ -111,6 +111,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
     // Plain ascending order: a parent's name is a prefix of its children's.
     const QStringList keys = storedKeys(accountName, containerName);
     QHash<QString, QString> pathOwners; // local path to the key that claimed it
+    bool unreadableEntries = false;
     for (const QString& key : keys) {
         if (isCancelled(operation)) {
             stopPassCancelled(userInfo, operation, false);
@@ -162,6 +163,13 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         if (listing) {
             const auto found = listing->constFind(key);
             if (found != listing->cend()) remote = *found;
+        }
+        // An entry without a well-formed top hash is no deletion on the server, and no
+        // state to compare with: both sides stay as they are this cycle.
+        if (remote && !remote->hasReadableState()) {
+            unreadableEntries = true;
+            markSyncIncomplete();
+            continue;
         }
         const OrvaneLocalObjectState remoteState = remoteStateOf(remote);
         const bool localChanged = !local.isEqualToState(stored);
@@ -224,6 +232,13 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                 applyLocalSide(local, objectNamedKey(), path, accountName, container);
         }
     }
+    if (unreadableEntries)
+        OrvaneUtilities::fileActionFailedAlertWithTitle(
+            QStringLiteral("Sync Error"),
+            QStringLiteral("The server listed objects of '%1' without their hash; they are not "
+                           "synchronised this time.")
+                .arg(containerName),
+            std::nullopt);
     processDeferredRemovals(accountName, containerName);
     return true;
 }

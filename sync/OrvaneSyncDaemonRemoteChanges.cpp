@@ -61,12 +61,14 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
     const QString parent = QFileInfo(localFilePath).path();
     const QString relative = relativeDirPathForAccount(accountName, containerName);
 
-    // The server is asked in every case; a failed check counts as not found.
+    // The server is asked in every case; a failed check counts as not found, and only a
+    // 404 is proof of a deletion.
     std::optional<HttpError> error;
     bool remoteIsDirectory = false;
+    int checkStatus = 0;
     const bool found = OrvaneUtilities::objectExistsAtOrvane(
         *orvane(), containerName, objectName, &error, &remoteIsDirectory,
-        accountName.isEmpty() ? std::nullopt : std::optional<QString>(accountName));
+        accountName.isEmpty() ? std::nullopt : std::optional<QString>(accountName), &checkStatus);
 
     // An item moved aside for the server must still be what the reconciliation saw.
     const auto moveAside = [&]() -> bool {
@@ -77,7 +79,8 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
     // A. Deleted on the server.
     if (!object->objectHash()) {
         if (!accountName.isEmpty()) return; // nothing is deleted for a share
-        if (found) markSyncIncomplete();
+        // Still there, or not known to be gone: nothing is deleted locally.
+        if (found || error || checkStatus != 404) return markSyncIncomplete();
         if (item.exists && item.isDirectory) {
             // Removed only after the keys below it, and only when empty then.
             std::lock_guard lock(m_listingLock);

@@ -187,7 +187,7 @@ void ServiceConnection::run()
             reply.body = fault->body;
             if (!fault->body.empty()) reply.setHeader("Content-Type", fault->contentType);
         } else {
-            reply = m_environment.handler->handle(call);
+            reply = m_environment.handler->handle(call, fault ? &*fault : nullptr);
             if (call.method != "GET" && call.method != "HEAD" && reply.status < 300 &&
                 m_environment.changed)
                 m_environment.changed();

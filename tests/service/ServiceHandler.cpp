@@ -393,10 +393,13 @@ void ServiceReply::setHeader(const std::string& name, const std::string& value)
         headers.emplace_back(name, value);
 }
 
-ServiceReply ServiceHandler::handle(const ServiceCall& call)
+ServiceReply ServiceHandler::handle(const ServiceCall& call, const ServiceFault* serving)
 {
     auto guard = m_store.lock();
-    return route(call);
+    m_serving = serving;
+    ServiceReply reply = route(call);
+    m_serving = nullptr;
+    return reply;
 }
 
 void ServiceHandler::compressIfAsked(const ServiceCall& call, ServiceReply& reply)
@@ -643,8 +646,10 @@ void ServiceHandler::addContainerHeaders(ServiceReply& reply, const ServiceConta
         objectMeta += (objectMeta.empty() ? "" : ",") + percentEncode(key);
     reply.setHeader("X-Container-Object-Count", std::to_string(container.objects.size()));
     reply.setHeader("X-Container-Bytes-Used", std::to_string(container.bytesUsed()));
-    reply.setHeader("X-Container-Block-Size", std::to_string(container.blockSize));
-    reply.setHeader("X-Container-Block-Hash", container.blockHash);
+    if (!m_serving || !m_serving->withoutBlockHeaders) {
+        reply.setHeader("X-Container-Block-Size", std::to_string(container.blockSize));
+        reply.setHeader("X-Container-Block-Hash", container.blockHash);
+    }
     reply.setHeader("X-Container-Object-Meta", objectMeta);
     reply.setHeader("Last-Modified", ServiceCodec::httpDate(container.lastModified));
     reply.setHeader("X-Container-Policy-Versioning", container.versioning);
@@ -846,7 +851,8 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
     }
     const std::string marker = queryValue(call, "marker");
     const bool hasMarker = call.hasQuery("marker");
-    const std::size_t limit = pageLimit(call);
+    std::size_t limit = pageLimit(call);
+    if (m_serving && m_serving->pageLimit) limit = std::min(limit, *m_serving->pageLimit);
     std::vector<std::string> wantedMeta;
     if (call.hasQuery("meta"))
         for (const std::string& key : ServiceCodec::split(queryValue(call, "meta"), ','))
@@ -917,6 +923,10 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
             {"x_object_version_timestamp", ServiceCodec::secondsText(object->lastModified)},
             {"x_object_modified_by", object->modifiedBy},
         };
+        if (const std::optional<std::string> listed = listedObjectHash(*object))
+            fields[2].value = *listed;
+        else
+            fields.erase(fields.begin() + 2);
         if (!object->sharing.empty()) fields.push_back({"x_object_sharing", object->sharing});
         if (!access.sharedBy.empty()) fields.push_back({"x_object_shared_by", access.sharedBy});
         if (!object->publicPath.empty()) fields.push_back({"x_object_public", object->publicPath});
@@ -937,6 +947,18 @@ ServiceReply ServiceHandler::listObjects(const ServiceCall& call, const std::str
     ServiceReply reply = listingReply(call, std::move(listing));
     addContainerHeaders(reply, container, call);
     return reply;
+}
+
+std::optional<std::string> ServiceHandler::listedObjectHash(const ServiceObject& object) const
+{
+    if (m_serving) {
+        const auto listed = m_serving->listedObjectHashes.find(object.name);
+        if (listed != m_serving->listedObjectHashes.end()) {
+            if (listed->second.empty()) return std::nullopt;
+            return listed->second;
+        }
+    }
+    return object.topHash;
 }
 
 ServiceReply ServiceHandler::objectLevel(const ServiceCall& call, const std::string& caller,
@@ -1129,7 +1151,7 @@ ServiceReply ServiceHandler::writeObject(const ServiceCall& call, const std::str
     ServiceObject object;
     object.name = objectName;
     object.modifiedBy = caller;
-    if (call.hasQuery("hashmap")) {
+    if (call.hasQuery("hashmap") && !(m_serving && m_serving->hashmapAsData)) {
         const auto hashmap = parseHashmap(call.body);
         if (!hashmap) return status(400, "Bad hashmap");
         if (hashmap->hashes.size() * container.blockSize < hashmap->bytes ||

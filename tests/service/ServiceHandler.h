@@ -13,8 +13,8 @@ class ServiceHandler
 public:
     explicit ServiceHandler(ServiceStore& store) : m_store(store) {}
 
-    // Locks the store while it works.
-    ServiceReply handle(const ServiceCall& call);
+    // Locks the store while it works; serving (when given) changes how the request is served.
+    ServiceReply handle(const ServiceCall& call, const ServiceFault* serving = nullptr);
     // Gzips a listing reply when the request accepts it.
     static void compressIfAsked(const ServiceCall& call, ServiceReply& reply);
 
@@ -65,6 +65,9 @@ private:
     void addObjectHeaders(ServiceReply& reply, const ServiceObject& object,
                           const ServiceAccount& owner, const ServiceContainer& container,
                           const std::string& caller) const;
+    // The x_object_hash a listing gives the object, as the serving fault has it (none: left
+    // out).
+    std::optional<std::string> listedObjectHash(const ServiceObject& object) const;
     bool sharesAnything(const ServiceAccount& owner, const std::string& caller) const;
     bool containerWritable(const ServiceAccount& owner, const ServiceContainer& container,
                            const std::string& caller) const;
@@ -72,4 +75,5 @@ private:
                           const std::string& caller, bool sharedOnly) const;
 
     ServiceStore& m_store;
+    const ServiceFault* m_serving = nullptr; // during handle(), under the store lock
 };

@@ -165,4 +165,11 @@ struct ServiceFault
     bool dropConnection = false; // serve, then close without replying (after any delay)
     BodyDamage damage = BodyDamage::None;
     HeaderCase headerCase = HeaderCase::AsIs;
+
+    // Served as a stricter or older server would serve it (the request is still carried out).
+    std::optional<std::size_t> pageLimit{}; // listings end after at most this many entries
+    // Listing entries of these names carry this x_object_hash instead; "" leaves it out.
+    std::map<std::string, std::string> listedObjectHashes{};
+    bool withoutBlockHeaders = false; // no X-Container-Block-Size or -Block-Hash
+    bool hashmapAsData = false;       // a "?hashmap" PUT stores its body as the object's data
 };

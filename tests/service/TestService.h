@@ -30,8 +30,16 @@
 //     using Case = TestService::Fault::HeaderCase;
 //     service.addFault({.path = "*", .count = -1, .headerCase = Case::Lower}); // every reply
 //
+// A stricter or older server, for the requests a fault matches:
+//
+//     service.addFault({.method = "GET", .count = -1, .pageLimit = 100});
+//     service.addFault({.count = -1, .listedObjectHashes = {{"a", ""}, {"b", "xyz"}}});
+//     service.addFault({.count = -1, .withoutBlockHeaders = true});
+//     service.addFault({.method = "PUT", .count = -1, .hashmapAsData = true});
+//
 // A fault with a status answers instead of serving the request; the other kinds serve it
-// and then change how the reply travels. faultHits(id) tells how often a fault applied.
+// (as the stricter server would) and then change how the reply travels. faultHits(id)
+// tells how often a fault applied.
 //
 // Metadata keys and group names are stored in lower case, as header names carry no case.
 // The clock runs with real time plus an offset; advanceClock() moves it, setNow() fixes it.

@@ -300,6 +300,38 @@ TEST_F(RemoteChangeTest, RemoteDeletionsTrashLocalItemsButKeepNewChildren)
     EXPECT_TRUE(messages().contains("Sync: Deleting 'orvane/gone' locally (finished)"));
 }
 
+TEST_F(RemoteChangeTest, ALocalDeletionNeedsTheServersProof)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<TestService::Fault> fault;
+    };
+    const Case cases[] = {
+        {"still on the server", std::nullopt},
+        {"the check fails", TestService::Fault{.method = "HEAD", .count = -1, .status = 500}},
+        {"the check is refused", TestService::Fault{.method = "HEAD", .count = -1, .status = 403}},
+    };
+    m_service.putObject(kAnn, "orvane", "only-copy", "the user's bytes");
+    ASSERT_TRUE(runCycle(m_daemon));
+    const auto container = m_daemon->accountsOrvaneContainers().value("").front();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service.clearFaults();
+        ASSERT_TRUE(runCycle(m_daemon));
+        ASSERT_FALSE(m_daemon->syncIncomplete());
+        if (c.fault) m_service.addFault(*c.fault);
+        // As the reconciliation hands over a deletion on the server: no object hash.
+        const auto object = QelOrvaneObject::object();
+        object->setName(QStringLiteral("only-copy"));
+        m_daemon->updateLocalStateWithObject(object, local("orvane/only-copy"), QString(),
+                                             container);
+        EXPECT_TRUE(m_daemon->syncIncomplete());
+        EXPECT_EQ(localBytes("only-copy"), "the user's bytes");
+        EXPECT_TRUE(stored("only-copy").has_value());
+    }
+}
+
 TEST_F(RemoteChangeTest, ADeletionOnAShareChangesNothing)
 {
     m_service.putContainer(kBob, "docs", {.blockSize = kBlockSize});

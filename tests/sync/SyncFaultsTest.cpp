@@ -582,7 +582,8 @@ TEST_F(SyncFaultsTest, ObjectsAddedBetweenTwoListingPagesArriveByTheNextCycle)
     m_service.advanceClock(2s);
     ASSERT_TRUE(waitUntil([&] { return !daemon->isSyncing(); }, 60000));
     ASSERT_TRUE(waitIdle(daemon, 60000));
-    EXPECT_EQ(requests("GET", "/v1/u-ann/orvane"), 2u);
+    // The second page falls short of the count a-early raised: a third, empty one ends it.
+    EXPECT_EQ(requests("GET", "/v1/u-ann/orvane"), 3u);
     EXPECT_TRUE(QFileInfo(local("orvane/m09999")).isDir());
     expectOnBothSides("z-late", "late bytes......");
     EXPECT_FALSE(QFileInfo::exists(local("orvane/a-early")));

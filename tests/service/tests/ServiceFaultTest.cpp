@@ -1,3 +1,5 @@
+#include "ElementTexts.h"
+#include "ServiceCodec.h"
 #include "ServiceFixture.h"
 
 #include <chrono>
@@ -121,4 +123,35 @@ TEST_F(ServiceFaultTest, ClockCanBeSetAndAdvanced)
     service.putObject(kAnn, "orvane", "later", "x");
     EXPECT_EQ(call("HEAD", annPath("/orvane/later")).header("last-modified"),
               "Tue, 01 Jan 2030 02:00:00 GMT");
+}
+
+TEST_F(ServiceFaultTest, StricterServerFaultsChangeHowTheRequestIsServed)
+{
+    service.putObject(kAnn, "orvane", "more", "abc");
+    service.putObject(kAnn, "orvane", "most", "def");
+
+    service.addFault({.method = "GET", .pageLimit = 2});
+    const auto page = call("GET", annPath("/orvane?format=xml&limit=10000"));
+    EXPECT_EQ(elementTexts(page.body, "name"), (std::vector<std::string>{"data", "more"}));
+    EXPECT_EQ(page.header("x-container-object-count"), "3");
+
+    service.addFault({.method = "GET", .listedObjectHashes = {{"data", ""}, {"more", "xyz"}}});
+    const auto hashes = call("GET", annPath("/orvane?format=xml"));
+    EXPECT_EQ(elementTexts(hashes.body, "x_object_hash"),
+              (std::vector<std::string>{"xyz", service.object(kAnn, "orvane", "most")->topHash}));
+
+    service.addFault({.method = "GET", .withoutBlockHeaders = true});
+    const auto bare = call("GET", annPath("/orvane?format=xml"));
+    EXPECT_EQ(bare.status, 200);
+    EXPECT_FALSE(bare.hasHeader("x-container-block-size"));
+    EXPECT_FALSE(bare.hasHeader("x-container-block-hash"));
+    EXPECT_TRUE(call("GET", annPath("/orvane?format=xml")).hasHeader("x-container-block-size"));
+
+    // A server without hashmaps keeps the hashmap text as the object's bytes.
+    const std::string hashmap = "{\"bytes\":3,\"hashes\":[\"00\"]}";
+    service.addFault({.method = "PUT", .hashmapAsData = true});
+    const auto stored = call("PUT", annPath("/orvane/text?format=json&hashmap="), {}, hashmap);
+    EXPECT_EQ(stored.status, 201);
+    EXPECT_EQ(stored.header("etag"), ServiceCodec::md5Hex(hashmap));
+    EXPECT_EQ(service.objectBytes(kAnn, "orvane", "text"), hashmap);
 }
