@@ -24,6 +24,7 @@
 #include "platform/UserPrompt.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneAccountsDictionary.h"
+#include "services/OrvaneSyncFolderRule.h"
 #include "services/OrvaneTreeRootInterface.h"
 #include "tree/OrvaneAccountNode.h"
 #include "tree/OrvaneEmptyNode.h"
@@ -488,16 +489,21 @@ void OrvanePreferencesController::updateSync()
     const bool active = account && account->active();
     m_syncApplyEnable = false;
     m_syncCancelEnable = false;
+    m_syncDirectoryProblem = OrvaneSyncFolderRule::Problem::None;
     if (active) {
         const bool switchChanged = account->syncActive() != m_syncActive;
         const bool skipChanged = account->syncSkipHidden() != m_syncSkipHidden;
-        const bool pathChanged = account->syncDirectoryPath() != m_syncDirectoryPath;
-        // The account refuses an empty path and one naming an existing non-folder.
-        const QFileInfo path(m_syncDirectoryPath);
-        const bool pathUsable = !m_syncDirectoryPath.isEmpty() && (!path.exists() || path.isDir());
+        const QString stored = account->syncDirectoryPath();
+        // Compared as the account would store it: "~/Orvane" typed for a stored
+        // "/home/u/Orvane" is no change.
+        QString usable;
+        m_syncDirectoryProblem = OrvaneSyncFolderRule::problemOf(m_syncDirectoryPath, &usable);
+        const bool pathUsable = m_syncDirectoryProblem == OrvaneSyncFolderRule::Problem::None;
+        const bool pathChanged = pathUsable ? usable != stored : m_syncDirectoryPath != stored;
         const bool selectionChanged = account->syncAccountsDictionary() != m_syncAccountsDictionary;
+        // Nothing is applied while the folder is refused: the switch would sync into it.
         m_syncApplyEnable =
-            switchChanged || skipChanged || (pathChanged && pathUsable) || selectionChanged;
+            pathUsable && (switchChanged || skipChanged || pathChanged || selectionChanged);
         m_syncCancelEnable = switchChanged || skipChanged || pathChanged || selectionChanged;
     }
     showSync();
@@ -505,11 +511,13 @@ void OrvanePreferencesController::updateSync()
 
 void OrvanePreferencesController::syncApply()
 {
+    updateSync();
+    if (!m_syncApplyEnable) return;
     const std::shared_ptr<OrvaneAccount> account = m_selectedOrvaneAccount;
-    if (!account || !account->active()) return;
     account->updateSyncWithSyncActive(m_syncActive, m_syncDirectoryPath, m_syncAccountsDictionary,
                                       m_syncSkipHidden);
-    updateSync();
+    // The field shows what was stored: the full path of a typed "~/…".
+    setSyncDirectoryPath(account->syncDirectoryPath());
     m_delegate.saveOrvaneAccounts();
     m_delegate.sync();
 }
@@ -634,6 +642,9 @@ void OrvanePreferencesController::showSync()
         field->setEnabled(active);
     ui.syncApplyButton->setEnabled(m_syncApplyEnable);
     ui.syncCancelButton->setEnabled(m_syncCancelEnable);
+    const QString problem = OrvaneSyncFolderRule::explanation(m_syncDirectoryProblem);
+    ui.syncDirectoryProblemLabel->setText(problem);
+    ui.syncDirectoryProblemLabel->setVisible(!problem.isEmpty());
 }
 
 // --- Groups form ---

@@ -10,6 +10,7 @@
 #include "app/OrvanePreferencesAccess.h"
 #include "platform/NotificationCenter.h"
 #include "services/OrvaneSyncAccountsDictionary.h"
+#include "services/OrvaneSyncFolderRule.h"
 
 class OrvaneAccount;
 class OrvaneAccountNode;
@@ -102,6 +103,8 @@ public:
     // accounts left without containers.
     void setSyncAccountsDictionary(const OrvaneSyncAccountsDictionary& dictionary);
     bool syncApplyEnable() const { return m_syncApplyEnable; }
+    // Why the folder field's path cannot be the folder, or None.
+    OrvaneSyncFolderRule::Problem syncDirectoryProblem() const { return m_syncDirectoryProblem; }
     bool syncCancelEnable() const { return m_syncCancelEnable; }
     void updateSync();
     void syncApply();
@@ -167,6 +170,7 @@ private:
     QString m_syncDirectoryPath;
     OrvaneSyncAccountsDictionary m_syncAccountsDictionary;
     bool m_syncApplyEnable = false;
+    OrvaneSyncFolderRule::Problem m_syncDirectoryProblem = OrvaneSyncFolderRule::Problem::None;
     bool m_syncCancelEnable = false;
     std::shared_ptr<OrvaneEmptyNode> m_syncAccountsMyAccountNode;
     // Account key to container display name to its "<root files>" row.

@@ -25,6 +25,7 @@
 #include "app/OrvaneSyncScheduler.h"
 #include "app/OrvaneURLSchemeRegistration.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserPrompt.h"
 #include "platform/http/HttpRequest.h"
 #include "services/archive/KeyedArchive.h"
 #include "services/archive/KeyedArchiveValue.h"
@@ -34,6 +35,7 @@
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneAccountsDictionary.h"
 #include "services/OrvaneSyncDaemonInterface.h"
+#include "services/OrvaneSyncFolderRule.h"
 #include "sync/OrvaneSyncDaemon.h"
 #include "tree/OrvaneTreeNodeFactory.h"
 
@@ -318,6 +320,8 @@ void orvane_macosAppDelegate::applicationDidFinishLaunching()
         m_activated = false;
     }
 
+    turnOffSyncIntoRefusedFolders();
+
     // Files every account by name and makes the first logged-in one, else the first,
     // current.
     OrvaneAppDelegateState::setOrvaneAccounts(m_orvaneAccounts);
@@ -343,6 +347,30 @@ void orvane_macosAppDelegate::applicationDidFinishLaunching()
 
     setCheckForUpdatesNotRunning(true);
     checkForUpdates();
+}
+
+void orvane_macosAppDelegate::turnOffSyncIntoRefusedFolders()
+{
+    QStringList turnedOff;
+    for (const auto& account : m_orvaneAccounts) {
+        const QString folder = account->syncDirectoryPath();
+        const auto problem = OrvaneSyncFolderRule::problemOfStored(folder);
+        if (problem == OrvaneSyncFolderRule::Problem::None) continue;
+        // A logged-out account's switch goes off too: logging in must not start it.
+        const bool wasOn = account->syncActive();
+        account->setSyncActive(false);
+        if (wasOn)
+            turnedOff.append(
+                QStringLiteral("“%1”, folder “%2”: %3.")
+                    .arg(account->name(), folder, OrvaneSyncFolderRule::explanation(problem)));
+    }
+    if (turnedOff.isEmpty()) return;
+    saveOrvaneAccounts();
+    UserPrompt::alert(QStringLiteral("Synchronisation Turned Off"),
+                      QStringLiteral("Synchronisation was turned off where its folder cannot be "
+                                     "used:\n\n%1\n\nChoose another folder in Preferences, "
+                                     "Synchronisation, then turn synchronisation on again.")
+                          .arg(turnedOff.join(QLatin1Char('\n'))));
 }
 
 OrvaneBrowserAccess* orvane_macosAppDelegate::orvaneBrowserController()

@@ -179,6 +179,9 @@ signals:
     void openAtLoginChanged(bool openAtLogin);
 
 private:
+    // A folder stored by an earlier version that the folder rules refuse: its account's
+    // synchronisation goes off, with one alert for those that were on.
+    void turnOffSyncIntoRefusedFolders();
     void buildStatusMenu();
     void rebuildAccountsMenu();
     void rebuildLastSyncMenu();

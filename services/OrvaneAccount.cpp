@@ -21,6 +21,7 @@
 #include "services/OrvaneAppDelegateServices.h"
 #include "services/OrvaneSyncDaemonFactory.h"
 #include "services/OrvaneSyncDaemonInterface.h"
+#include "services/OrvaneSyncFolderRule.h"
 #include "services/OrvaneTreeRootFactory.h"
 #include "services/OrvaneTreeRootInterface.h"
 #include "services/OrvaneUtilities.h"
@@ -264,11 +265,13 @@ QString OrvaneAccount::syncDirectoryPath() const
 
 void OrvaneAccount::setSyncDirectoryPath(const QString& syncDirectoryPath)
 {
+    QString usable;
+    if (OrvaneSyncFolderRule::problemOf(syncDirectoryPath, &usable) !=
+        OrvaneSyncFolderRule::Problem::None)
+        return;
     std::lock_guard lock(m_lock);
-    if (syncDirectoryPath.isEmpty() || syncDirectoryPath == this->syncDirectoryPath()) return;
-    const QFileInfo info(syncDirectoryPath);
-    if (info.exists() && !info.isDir()) return;
-    m_syncDirectoryPath = syncDirectoryPath;
+    if (usable == this->syncDirectoryPath()) return;
+    m_syncDirectoryPath = usable;
     invalidateSyncState();
 }
 
@@ -830,8 +833,13 @@ std::shared_ptr<OrvaneAccount> OrvaneAccount::initWithCoder(const KeyedUnarchive
         coder.decodeString(QStringLiteral("clientVersion"));
     account->m_clientVersion = archivedVersion;
     account->setSyncActive(coder.decodeBool(QStringLiteral("syncActive")));
-    account->setSyncDirectoryPath(
-        coder.decodeString(QStringLiteral("syncDirectoryPath")).value_or(QString()));
+    // Kept as stored even where the folder rules refuse it, so that start-up turns
+    // synchronisation off for it rather than syncing into a folder the user never chose.
+    const QString storedFolder =
+        coder.decodeString(QStringLiteral("syncDirectoryPath")).value_or(QString());
+    const QFileInfo storedInfo(storedFolder);
+    if (!storedFolder.isEmpty() && !(storedInfo.exists() && !storedInfo.isDir()))
+        account->m_syncDirectoryPath = storedFolder;
     account->setSyncAccountsDictionary(
         syncAccountsFromValue(coder.decodeValue(QStringLiteral("syncAccountsDictionary"))));
     account->m_syncSkipHidden = coder.decodeBool(QStringLiteral("syncSkipHidden"));

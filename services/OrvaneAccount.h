@@ -75,7 +75,8 @@ public:
 
     // Defaults to the Documents folder and the account's name, stored on first read.
     QString syncDirectoryPath() const;
-    // Ignored when unchanged, empty or naming an existing non-folder.
+    // Stores the usable form of the path (OrvaneSyncFolderRule: "~" expanded, made clean);
+    // ignored when the rule refuses the path or the usable form is unchanged.
     void setSyncDirectoryPath(const QString& syncDirectoryPath);
 
     // Defaults to the own account's "orvane" container, whole.

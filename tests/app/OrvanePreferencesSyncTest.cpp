@@ -1,12 +1,21 @@
 // The synchronisation form and its selection outline against the loopback service's demo
 // account: containers "orvane", "photos" and "trash", and a share from the second user.
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 #include "PreferencesFixture.h"
 #include "app/OrvanePreferencesSyncOutlineModel.h"
+#include "services/archive/KeyedArchive.h"
+#include "services/archive/KeyedArchiveValue.h"
 #include "services/OrvaneAccount.h"
 #include "support/TestUtil.h"
 #include "tree/OrvaneEmptyNode.h"
@@ -278,13 +287,14 @@ TEST_F(PreferencesSyncTest, ApplyFollowsWhetherTheNewFolderCanBeOne)
         EXPECT_TRUE(preferences().syncCancelEnable());
         EXPECT_EQ(widget<QPushButton>("syncApplyButton")->isEnabled(), c.apply);
     }
-    // Applying a file as the folder with another change: the account keeps its folder, so
-    // Cancel stays enabled.
+    // With a folder that cannot be one, another change is not applied either: the account
+    // keeps its settings, so Cancel stays enabled.
     const QString before = preferences().selectedOrvaneAccount()->syncDirectoryPath();
     preferences().setSyncSkipHidden(false);
+    EXPECT_FALSE(preferences().syncApplyEnable());
     preferences().syncApply();
     EXPECT_EQ(preferences().selectedOrvaneAccount()->syncDirectoryPath(), before);
-    EXPECT_FALSE(preferences().selectedOrvaneAccount()->syncSkipHidden());
+    EXPECT_TRUE(preferences().selectedOrvaneAccount()->syncSkipHidden());
     EXPECT_FALSE(preferences().syncApplyEnable());
     EXPECT_TRUE(preferences().syncCancelEnable());
 }
@@ -340,3 +350,184 @@ TEST_F(PreferencesSyncTest, ReloadsKeepExpandedRowsAndLoggedOutShowsNothing)
 }
 
 } // namespace
+
+namespace {
+
+class SyncFolderRulesTest : public PreferencesSyncTest
+{
+protected:
+    void typeFolder(const QString& text) const
+    {
+        QLineEdit* edit = widget<QLineEdit>("syncDirectoryPathEdit");
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    void openSyncTab() const
+    {
+        QTabWidget* tabs = widget<QTabWidget>("formsTabs");
+        const int index = tabs->indexOf(widget<QWidget>("syncTab"));
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                          tabs->tabBar()->tabRect(index).center());
+        ASSERT_EQ(tabs->currentIndex(), index);
+    }
+    QString problemShown() const
+    {
+        QLabel* label = widget<QLabel>("syncDirectoryProblemLabel");
+        return label->isVisibleTo(m_preferences) ? label->text() : QString();
+    }
+    // An account list of the demo login whose stored folder is the text as it stands, as
+    // an earlier version stored it.
+    void storeDemoWithFolder(const QString& folder, bool syncOn)
+    {
+        auto account = OrvaneAccount::orvaneAccount();
+        forgetCredentialLater(account);
+        account->setName(QStringLiteral("account1"));
+        account->authenticateWithServerURL(server(), demoUser(), demoToken());
+        account->setSyncActive(syncOn);
+        KeyedArchiveValue::Dictionary keys = account->archivedValue().objectKeys().value();
+        keys.insert(QStringLiteral("syncDirectoryPath"), KeyedArchiveValue::fromString(folder));
+        m_defaults->setData(orvane_macosAppDelegate::kOrvaneAccountsKey,
+                            KeyedArchive::archivedData(KeyedArchiveValue::fromArray(
+                                {KeyedArchiveValue::fromObject(OrvaneAccount::kClassName, keys)})));
+        m_defaults->sync();
+    }
+};
+
+} // namespace
+
+// The folder field and the account's setter follow the same rules: "~" is the home folder,
+// the path is made clean, and it must be absolute and below the home folder or beside it.
+TEST_F(SyncFolderRulesTest, TheTabAndTheAccountTakeOnlyAFolderOfItsOwn)
+{
+    startLoggedIn();
+    openSyncTab();
+    const QString home = QDir::homePath();
+    QTemporaryDir scratch;
+    QFile file(scratch.filePath(QStringLiteral("a-file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString homeLink = scratch.filePath(QStringLiteral("home-link"));
+    ASSERT_TRUE(QFile::link(home, homeLink));
+    const QString ownFolder = QStringLiteral("Choose a folder of its own, not your home folder");
+    const QString fullPath = QStringLiteral("Type the folder's full path, starting with / or ~");
+    struct Case
+    {
+        QString typed;
+        QString stored; // empty: refused
+        QString problem;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/"), {}, ownFolder},
+        {QStringLiteral("~"), {}, ownFolder},
+        {QStringLiteral("~/"), {}, ownFolder},
+        {QStringLiteral("~/Documents/.."), {}, ownFolder},
+        {home + QStringLiteral("/"), {}, ownFolder},
+        {QDir::cleanPath(home + QStringLiteral("/..")), {}, ownFolder},
+        {homeLink, {}, ownFolder},
+        {QStringLiteral("Orvane"), {}, fullPath},
+        {QStringLiteral("./sync/Orvane"), {}, fullPath},
+        {QStringLiteral("~someone/Orvane"), {}, fullPath},
+        {file.fileName(), {}, QStringLiteral("Something other than a folder is at this path")},
+        {QString(), {}, QStringLiteral("Choose a folder for synchronisation")},
+        {QStringLiteral("~/Orvane"), home + QStringLiteral("/Orvane"), {}},
+        {QStringLiteral("~/Sync/./a//b/"), home + QStringLiteral("/Sync/a/b"), {}},
+        {QStringLiteral("~/Documents"), home + QStringLiteral("/Documents"), {}},
+        {scratch.filePath(QStringLiteral("new/../folder")), scratch.filePath("folder"), {}},
+    };
+    const auto account = preferences().selectedOrvaneAccount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const QString before = account->syncDirectoryPath();
+        typeFolder(c.typed);
+        EXPECT_EQ(problemShown(), c.problem);
+        QPushButton* apply = widget<QPushButton>("syncApplyButton");
+        EXPECT_EQ(apply->isEnabled(), !c.stored.isEmpty());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        if (c.stored.isEmpty()) {
+            account->setSyncDirectoryPath(c.typed);
+            EXPECT_EQ(account->syncDirectoryPath(), before);
+            EXPECT_EQ(widget<QLineEdit>("syncDirectoryPathEdit")->text(), c.typed);
+        } else {
+            EXPECT_EQ(account->syncDirectoryPath(), c.stored);
+            // The field shows what was stored, and there is nothing left to apply.
+            EXPECT_EQ(widget<QLineEdit>("syncDirectoryPathEdit")->text(), c.stored);
+            EXPECT_FALSE(apply->isEnabled());
+            // The setter takes the typed form the same way.
+            account->setSyncDirectoryPath(before);
+            account->setSyncDirectoryPath(c.typed);
+            EXPECT_EQ(account->syncDirectoryPath(), c.stored);
+        }
+    }
+}
+
+TEST_F(SyncFolderRulesTest, ARefusedFolderKeepsOtherChangesFromBeingApplied)
+{
+    startLoggedIn();
+    openSyncTab();
+    const auto account = preferences().selectedOrvaneAccount();
+    typeFolder(QStringLiteral("~"));
+    QTest::mouseClick(widget<QCheckBox>("syncActiveCheckBox"), Qt::LeftButton);
+    EXPECT_FALSE(widget<QPushButton>("syncApplyButton")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>("syncCancelButton")->isEnabled());
+    // ORVANE_GRAB_PREFERENCES=<folder> saves the tab as a PNG there, to look at.
+    const QString grabs = qEnvironmentVariable("ORVANE_GRAB_PREFERENCES");
+    if (!grabs.isEmpty())
+        preferences().grab().save(grabs + QStringLiteral("/sync-refused-folder.png"));
+    preferences().syncApply();
+    EXPECT_FALSE(account->syncActive()) << "the switch would sync into the home folder";
+    EXPECT_TRUE(m_daemons.journal()->entries().isEmpty());
+}
+
+TEST_F(SyncFolderRulesTest, AStoredFolderBreakingTheRulesTurnsSyncOffAtStart)
+{
+    const QString home = QDir::homePath();
+    struct Case
+    {
+        const char* name;
+        QString stored;
+        bool syncOn;
+        bool alerted;
+    };
+    const Case cases[] = {
+        {"the root", QStringLiteral("/"), true, true},
+        {"the home folder", home, true, true},
+        {"above the home folder", home + QStringLiteral("/.."), true, true},
+        {"a typed tilde stored as typed", QStringLiteral("~/Orvane"), true, true},
+        {"relative", QStringLiteral("Orvane"), true, true},
+        {"refused but off already", QStringLiteral("/"), false, false},
+        {"a folder of its own", home + QStringLiteral("/Orvane/"), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_delegate.reset();
+        m_prompt->clear();
+        const int syncsBefore = m_daemons.journal()->entries().size();
+        storeDemoWithFolder(c.stored, c.syncOn);
+        startDelegate();
+        const auto account = m_delegate->orvaneAccounts().value(0);
+        ASSERT_TRUE(account && account->active());
+        // The folder is kept as stored, so that the user sees which one it was.
+        EXPECT_EQ(account->syncDirectoryPath(), c.stored);
+        const bool stays = c.syncOn && !c.alerted;
+        EXPECT_EQ(account->syncActive(), stays);
+        EXPECT_EQ(m_daemons.journal()->entries().size() > syncsBefore, stays)
+            << m_daemons.journal()->entries().join(QLatin1Char(' ')).toStdString();
+        if (c.alerted) {
+            ASSERT_TRUE(waitUntil([&] { return m_prompt->alertCount() == 1; }));
+            const auto alert = m_prompt->alerts().front();
+            EXPECT_EQ(alert.title, "Synchronisation Turned Off");
+            EXPECT_TRUE(alert.text.contains("“account1”, folder “" + c.stored + "”"))
+                << alert.text.toStdString();
+            // Saved off: the next start does not ask again.
+            const auto stored = OrvaneAccount::accountsWithArchivedData(
+                m_defaults->dataForKey(orvane_macosAppDelegate::kOrvaneAccountsKey)
+                    .value_or(QByteArray()));
+            ASSERT_TRUE(stored && stored->size() == 1);
+            EXPECT_FALSE(stored->first()->syncActive());
+        } else {
+            processEventsFor(20);
+            EXPECT_EQ(m_prompt->alertCount(), 0);
+        }
+    }
+}
