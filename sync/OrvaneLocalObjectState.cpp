@@ -189,6 +189,9 @@ bool OrvaneLocalObjectState::isEqualToState(const OrvaneLocalObjectState& other)
 {
     if (m_isDirectory || other.m_isDirectory) return m_isDirectory && other.m_isDirectory;
     if (!exists() || !other.exists()) return !exists() && !other.exists();
+    // A block's hash leaves its trailing zero bytes out, so "abc" and "abc\0" share a top
+    // hash: the size tells them apart (where both sides know it).
+    if (m_fileSize && other.m_fileSize && *m_fileSize != *other.m_fileSize) return false;
     return *m_hash == *other.m_hash;
 }
 

@@ -75,7 +75,8 @@ public:
     bool isModifiedComparedTo(quint64 size, qint64 modifiedMs) const;
     // The modification time of lstat() attributes, in milliseconds as states keep it.
     static qint64 modifiedMsOf(const struct stat& info);
-    // Same content: both directories, both absent, or both files with equal hashes.
+    // Same content: both directories, both absent, or both files with equal hashes and,
+    // where both sizes are known, equal sizes.
     bool isEqualToState(const OrvaneLocalObjectState& other) const;
     QString description() const;
 

@@ -97,6 +97,9 @@ public:
     // What an upload sends (an OrvaneLocalObjectState): the top hash of its hashmap with the
     // file's size and date when that hashmap was computed; the stored state once accepted.
     static inline const QString kUploadSnapshotKey = QStringLiteral("uploadSnapshot");
+    // Set on the move to the trash of a file a local folder replaced: the directory object
+    // follows once the move succeeded.
+    static inline const QString kThenDirectoryKey = QStringLiteral("thenDirectory");
 
     // --- Handler names, as carried under "didFinishSelector" / "didFailSelector" ---
     static inline const QString kListRequestFinished = QStringLiteral("listRequestFinished:");
@@ -291,7 +294,10 @@ public:
     // --- Temporary trash and local copies (OrvaneSyncDaemonTempTrash.cpp) ---
     bool moveToTempTrashFile(const QString& filePath, const QString& accountName,
                              const QelOrvaneContainer& orvaneContainer);
-    bool findLocalCopyForObjectWithHash(const std::optional<QString>& hash, const QString& forFile);
+    // bytes (when given): the copy must have this size too, since the hash ignores trailing
+    // zero bytes.
+    bool findLocalCopyForObjectWithHash(const std::optional<QString>& hash, const QString& forFile,
+                                        std::optional<quint64> bytes = std::nullopt);
     void emptyTempTrash();
 
     // --- Applying a remote change locally (OrvaneSyncDaemonRemoteChanges.cpp) ---
@@ -324,6 +330,8 @@ public:
     void uploadDirectoryObjectFinished(const HttpRequestPtr& request, Operation* operation);
     void moveObjectToTrashFinished(const HttpRequestPtr& request, Operation* operation);
     void deleteObjectFinished(const HttpRequestPtr& request, Operation* operation);
+    // The move of a file a local folder replaced: the directory object goes out next.
+    void moveBeforeDirectoryFinished(const HttpRequestPtr& request, Operation* operation);
 
     // --- Hooks for tests ---
     // Calls of the two change appliers, instead of applying them (both null: apply).
@@ -516,9 +524,15 @@ private:
     void removeRemoteObject(const Change& change, const LocalItem& item);
     // Sends a change that completes in one reply (a directory object, a delete, a move to
     // the trash); without a request the change ends unsuccessfully.
+    // thenDirectory: a move to the trash after which the change's directory object goes out.
     void sendSingleReplyChange(const Change& change, const HttpRequestPtr& request,
                                OrvaneActivityType type, const QString& messageFormat,
-                               const QString& finishSelector);
+                               const QString& finishSelector, bool thenDirectory = false);
+    void sendDirectoryObject(const Change& change);
+    // The listing's entry of the object this cycle, when there is one.
+    std::optional<RemoteObject> remoteObjectAt(const QString& accountName,
+                                               const QString& containerName,
+                                               const QString& objectName) const;
     // Starts the change's activity and queues its first update.
     std::shared_ptr<OrvaneActivity> startChangeActivity(OrvaneActivityType type,
                                                         const QString& message,

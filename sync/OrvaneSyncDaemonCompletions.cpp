@@ -28,11 +28,51 @@ void OrvaneSyncDaemon::uploadDirectoryObjectFinished(const HttpRequestPtr& reque
 void OrvaneSyncDaemon::moveObjectToTrashFinished(const HttpRequestPtr& request,
                                                  Operation* operation)
 {
+    const UserInfoPtr userInfo = request->userInfo();
+    if (userInfo && userInfo->get<bool>(kThenDirectoryKey).value_or(false))
+        return moveBeforeDirectoryFinished(request, operation);
     completeSingleReply(request, operation, kMovedToTrash,
                         [this](const QString& accountName, const QString& containerName,
                                const QString& objectName) {
                             removeStoredState(accountName, containerName, objectName);
                         });
+}
+
+void OrvaneSyncDaemon::moveBeforeDirectoryFinished(const HttpRequestPtr& request,
+                                                   Operation* operation)
+{
+    const UserInfoPtr userInfo = request->userInfo();
+    if (isCancelled(operation) || request->responseStatusCode() != kMovedToTrash) {
+        requestFailed(request, operation);
+        return;
+    }
+    if (!isCurrentOperation(*userInfo)) {
+        endAsStopped(userInfo);
+        return;
+    }
+    const auto operationToken = userInfo->get<OrvaneSyncOperationPtr>(kSyncOperationKey);
+    const auto container = userInfo->get<QelOrvaneContainerPtr>(kOrvaneContainerKey);
+    const auto object = userInfo->get<QelOrvaneObjectPtr>(kOrvaneObjectKey);
+    if (!operationToken || !container || !*container || !object || !*object) {
+        endAsFailed(userInfo);
+        return;
+    }
+    const QString accountName = userInfo->string(kAccountNameKey).value_or(QString());
+    const QString containerName = (*container)->name().value_or(QString());
+    const QString objectName = (*object)->name().value_or(QString());
+    // The file is in the trash: until the directory object is written, nothing is there.
+    setStoredState(accountName, containerName, objectName,
+                   OrvaneLocalObjectState::localObjectState());
+    saveLocalState();
+    endActivity(userInfo, kFinishedActivityMessageKey);
+    sendDirectoryObject({.operation = *operationToken,
+                         .object = *object,
+                         .localFilePath = QString(),
+                         .accountName = accountName,
+                         .container = *container,
+                         .containerName = containerName,
+                         .objectName = objectName,
+                         .folder = relativeDirPathForAccount(accountName, containerName)});
 }
 
 void OrvaneSyncDaemon::deleteObjectFinished(const HttpRequestPtr& request, Operation* operation)

@@ -99,6 +99,34 @@ void OrvaneSyncDaemon::createRemoteDirectory(const Change& change, const LocalIt
         syncOperationFinishedWithSuccess(change.operation, false);
         return;
     }
+    // A file the folder replaced is a deletion first: the server's file goes to "trash", as
+    // a local deletion would, and only then is the directory object written.
+    const std::optional<RemoteObject> remote =
+        remoteObjectAt(change.accountName, change.containerName, change.objectName);
+    if (remote && !OrvaneUtilities::isContentTypeDirectory(remote->contentType) &&
+        change.containerName != kTrashContainer) {
+        // Nothing is deleted on a share, so its file is not replaced either.
+        if (!change.accountName.isEmpty()) {
+            syncOperationFinishedWithSuccess(change.operation, false);
+            return;
+        }
+        const QelOrvaneObjectPtr file = remote->object();
+        const std::optional<QString> freeName = freeTrashName(*file, change.operation);
+        const HttpRequestPtr move = freeName
+                                        ? OrvaneUtilities::moveObjectRequestWithOrvane(
+                                              *orvane(), change.containerName, change.objectName,
+                                              kTrashContainer, *freeName, false)
+                                        : nullptr;
+        sendSingleReplyChange(change, move, OrvaneActivityDelete,
+                              QStringLiteral("Sync: Moving to trash '%1/%2'"),
+                              kMoveObjectToTrashFinished, true);
+        return;
+    }
+    sendDirectoryObject(change);
+}
+
+void OrvaneSyncDaemon::sendDirectoryObject(const Change& change)
+{
     const HttpRequestPtr request = QelOrvaneObjectRequest::writeObjectDataRequestWithOrvane(
         *orvane(), change.containerName, change.objectName, {.contentType = kDirectoryContentType},
         QByteArray());
@@ -213,7 +241,7 @@ void OrvaneSyncDaemon::removeRemoteObject(const Change& change, const LocalItem&
 
 void OrvaneSyncDaemon::sendSingleReplyChange(const Change& change, const HttpRequestPtr& request,
                                              OrvaneActivityType type, const QString& messageFormat,
-                                             const QString& finishSelector)
+                                             const QString& finishSelector, bool thenDirectory)
 {
     if (!request) {
         syncOperationFinishedWithSuccess(change.operation, false);
@@ -226,7 +254,19 @@ void OrvaneSyncDaemon::sendSingleReplyChange(const Change& change, const HttpReq
     fillChangeUserInfo(userInfo, change.operation, change.accountName, change.container,
                        change.object, prefix, activity, QStringLiteral(" (finished)"),
                        kHighPriority, finishSelector);
+    if (thenDirectory) userInfo->set(kThenDirectoryKey, true);
     queueRequest(request, userInfo);
+}
+
+std::optional<OrvaneSyncDaemon::RemoteObject>
+OrvaneSyncDaemon::remoteObjectAt(const QString& accountName, const QString& containerName,
+                                 const QString& objectName) const
+{
+    const RemoteListingPtr listing = remoteObjects().value(accountName).value(containerName);
+    if (!listing) return std::nullopt;
+    const auto found = listing->constFind(objectName);
+    if (found == listing->cend()) return std::nullopt;
+    return *found;
 }
 
 std::optional<QString> OrvaneSyncDaemon::freeTrashName(const QelOrvaneObject& object,

@@ -12,7 +12,10 @@ OrvaneLocalObjectState remoteStateOf(const std::optional<OrvaneSyncDaemon::Remot
     if (!remote) return OrvaneLocalObjectState::localObjectState();
     if (OrvaneUtilities::isContentTypeDirectory(remote->contentType))
         return OrvaneLocalObjectState::localObjectStateWithHash(std::nullopt, true);
-    return OrvaneLocalObjectState::localObjectStateWithHash(remote->objectHash, false);
+    OrvaneLocalObjectState state =
+        OrvaneLocalObjectState::localObjectStateWithHash(remote->objectHash, false);
+    state.setFileSize(remote->bytes);
+    return state;
 }
 
 } // namespace

@@ -162,13 +162,15 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
 
     // D. A file with content.
     QString failure;
-    if (!OrvaneUtilities::safeCreateDirectory(parent, &failure)) alertCreateDirectory(parent, failure);
-    if (findLocalCopyForObjectWithHash(object->objectHash(), localFilePath)) {
-        updateStoredState(accountName, containerName, objectName, [&](OrvaneLocalObjectState& state) {
-            state.setFilePath(localFilePath);
-            state.setHash(object->objectHash());
-            if (state.tmpFilePath()) state.setTmpFilePath(std::nullopt);
-        });
+    if (!OrvaneUtilities::safeCreateDirectory(parent, &failure))
+        alertCreateDirectory(parent, failure);
+    if (findLocalCopyForObjectWithHash(object->objectHash(), localFilePath, object->bytes())) {
+        updateStoredState(accountName, containerName, objectName,
+                          [&](OrvaneLocalObjectState& state) {
+                              state.setFilePath(localFilePath);
+                              state.setHash(object->objectHash());
+                              if (state.tmpFilePath()) state.setTmpFilePath(std::nullopt);
+                          });
         saveLocalState();
         postOneShotMessage(OrvaneActivityOther, downloadedMessage);
         return;

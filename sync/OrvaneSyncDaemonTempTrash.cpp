@@ -262,7 +262,8 @@ bool OrvaneSyncDaemon::moveToTempTrashFile(const QString& filePath, const QStrin
 }
 
 bool OrvaneSyncDaemon::findLocalCopyForObjectWithHash(const std::optional<QString>& hash,
-                                                      const QString& forFile)
+                                                      const QString& forFile,
+                                                      std::optional<quint64> bytes)
 {
     if (!hash || hash->size() != OrvaneLocalObjectState::kHashLength) return false;
     const QString root = directoryPath();
@@ -275,6 +276,7 @@ bool OrvaneSyncDaemon::findLocalCopyForObjectWithHash(const std::optional<QStrin
     for (const QString& key : keys) {
         const std::optional<OrvaneLocalObjectState> record = currentState(key);
         if (!record || record->isDirectory() || record->hash() != hash) continue;
+        if (bytes && record->fileSize() != bytes) continue;
         const QFileInfo info(key);
         if (!info.isFile() || info.isSymLink()) continue;
         // Only while the file is still what its record was made from.

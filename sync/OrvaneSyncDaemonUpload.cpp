@@ -1,5 +1,7 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <QCryptographicHash>
+
 #include "client/QelOrvaneContainerRequest.h"
 #include "client/QelOrvaneObjectRequest.h"
 #include "services/OrvaneActivityFacility.h"
@@ -18,6 +20,20 @@ struct UploadContext
     QelOrvaneObjectPtr object;
     std::shared_ptr<OrvaneActivity> activity;
 };
+
+// The reply's ETag is the MD5 of the hashmap that was sent.
+bool storedHashMapAsData(const HttpRequest& request)
+{
+    std::optional<QString> etag = request.responseHeader(QStringLiteral("ETag"));
+    if (!etag) return false;
+    QString tag = etag->trimmed();
+    if (tag.startsWith(QLatin1String("W/"))) tag = tag.mid(2);
+    if (tag.size() >= 2 && tag.startsWith(QLatin1Char('"')) && tag.endsWith(QLatin1Char('"')))
+        tag = tag.mid(1, tag.size() - 2);
+    const QByteArray sent =
+        QCryptographicHash::hash(request.postBody(), QCryptographicHash::Md5).toHex();
+    return tag.compare(QString::fromLatin1(sent), Qt::CaseInsensitive) == 0;
+}
 
 UploadContext uploadContextOf(const UserInfo& userInfo)
 {
@@ -50,6 +66,21 @@ void OrvaneSyncDaemon::uploadObjectUsingHashMapFinished(const HttpRequestPtr& re
     const quint64 totalBytes = context.activity->totalBytes();
     const int status = request->responseStatusCode();
 
+    if (status >= 200 && status < 300 && storedHashMapAsData(*request)) {
+        // A server without hashmaps keeps the hashmap text as the object's bytes: nothing
+        // of the file arrived, and the object must not count as in step.
+        OrvaneUtilities::fileActionFailedAlertWithTitle(
+            QStringLiteral("Upload Error"),
+            QStringLiteral("Cannot upload '%1/%2': the server stored the hashmap as the "
+                           "object's data.")
+                .arg(relativeDirPathForAccount(context.accountName,
+                                               context.container->name().value_or(QString())),
+                     context.object->name().value_or(QString())),
+            std::nullopt);
+        markSyncIncomplete();
+        endAsFailed(userInfo);
+        return;
+    }
     if (status == kHashMapCreated) {
         // A reply after a reset or restart records nothing.
         if (!isCurrentOperation(*userInfo)) {

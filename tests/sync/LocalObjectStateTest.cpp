@@ -268,6 +268,13 @@ TEST_F(LocalObjectStateTest, EqualityByContent)
     const auto fileA = OrvaneLocalObjectState::localObjectStateWithHash(kHash64, false);
     const auto fileB =
         OrvaneLocalObjectState::localObjectStateWithHash(QString(64, QLatin1Char('b')), false);
+    const auto sized = [](const OrvaneLocalObjectState& state, quint64 size) {
+        OrvaneLocalObjectState copy = state;
+        copy.setFileSize(size);
+        return copy;
+    };
+    const auto fileA3 = sized(fileA, 3);
+    const auto fileA6 = sized(fileA, 6); // the same hash: trailing zero bytes
     struct Case
     {
         const char* name;
@@ -276,10 +283,17 @@ TEST_F(LocalObjectStateTest, EqualityByContent)
         bool equal;
     };
     const Case cases[] = {
-        {"dir, dir", dirA, dirB, true},     {"dir, file", dirA, fileA, false},
-        {"file, dir", fileA, dirA, false},  {"absent, absent", absent, absent, true},
-        {"absent, file", absent, fileA, false}, {"file, absent", fileA, absent, false},
-        {"same hash", fileA, fileA, true},  {"other hash", fileA, fileB, false},
+        {"same hash, other size", fileA3, fileA6, false},
+        {"same hash, same size", fileA3, fileA3, true},
+        {"same hash, one size unknown", fileA, fileA6, true},
+        {"dir, dir", dirA, dirB, true},
+        {"dir, file", dirA, fileA, false},
+        {"file, dir", fileA, dirA, false},
+        {"absent, absent", absent, absent, true},
+        {"absent, file", absent, fileA, false},
+        {"file, absent", fileA, absent, false},
+        {"same hash", fileA, fileA, true},
+        {"other hash", fileA, fileB, false},
         {"dir, absent", dirA, absent, false},
     };
     for (const Case& c : cases)

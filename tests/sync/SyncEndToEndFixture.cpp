@@ -314,7 +314,9 @@ void SyncEndToEndFixture::checkTracked(Tracked& item, const QStringList& questio
                 return;
             }
             expectBoth(item.local);
-            if (!item.local && kind == Place::Kind::Own && item.agreed && !item.agreed->directory) {
+            // A file that was deleted, or replaced by a folder, left its bytes in "trash".
+            const bool fileGone = !item.local || item.local->directory;
+            if (fileGone && kind == Place::Kind::Own && item.agreed && !item.agreed->directory) {
                 EXPECT_TRUE(serverTrashHolds(item.agreed->bytes))
                     << "a local deletion keeps the bytes in \"trash\": " << show(item.agreed);
             }

@@ -80,7 +80,8 @@ protected:
     // Changes made through these are tracked: after each syncAndCheck() every content that
     // was new or edited on either side is on both sides (or, where the daemon may not send
     // it, still where it was made; a share's deletions change neither side), a local
-    // deletion in an own container left its bytes in "trash", and a question was asked
+    // deletion in an own container (a file replaced by a folder included) left its bytes
+    // in "trash", and a question was asked
     // wherever both sides changed differently (and nowhere else).
     QString localPath(const Place& place, const QString& name) const;
     void writeLocal(const Place& place, const QString& name, const QByteArray& bytes);

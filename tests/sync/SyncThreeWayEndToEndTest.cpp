@@ -118,7 +118,8 @@ TEST_F(SyncThreeWayEndToEndTest, EachCaseEndsAsTheTableSays)
         {"dir-all", Side::Dir, Side::Dir, Side::Dir, -1, Side::Dir, Side::Dir, ""},
         {"dir-added-both", Side::None, Side::Dir, Side::Dir, -1, Side::Dir, Side::Dir, ""},
         {"dir-over-stored-file", Side::F0, Side::Dir, Side::Dir, -1, Side::Dir, Side::Dir, ""},
-        {"dir-was-file", Side::F0, Side::Dir, Side::F0, -1, Side::Dir, Side::Dir, "PUT"},
+        // The server's file goes to the trash before the directory object is written.
+        {"dir-was-file", Side::F0, Side::Dir, Side::F0, -1, Side::Dir, Side::Dir, "MOVE PUT"},
         {"dir-remote-file", Side::Dir, Side::Dir, Side::F1, -1, Side::F1, Side::F1, "GET"},
         {"file-was-dir", Side::Dir, Side::F1, Side::Dir, -1, Side::F1, Side::F1, "PUT"},
         // Do nothing: each side keeps its own.
