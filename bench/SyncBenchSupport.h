@@ -271,13 +271,15 @@ private:
     int m_count = 0; // the GUI thread only
 };
 
-// The account of a user of the service, logged in, synchronising into syncRoot.
+// The account of a user of the service, logged in, synchronising into syncRoot: a new one,
+// or the one given (read back from an archive) set up so.
 inline OrvaneAccountPtr makeAccount(const QString& name, const std::string& serverUrl,
-                                    const char* user, const char* token, const QString& syncRoot)
+                                    const char* user, const char* token, const QString& syncRoot,
+                                    OrvaneAccountPtr account = nullptr)
 {
     // No keyring is running for a benchmark: failing at once is what it should do.
     CredentialStore::shared().setTimeout(std::chrono::milliseconds(500));
-    OrvaneAccountPtr account = OrvaneAccount::orvaneAccount();
+    if (!account) account = OrvaneAccount::orvaneAccount();
     account->setName(name);
     account->setServerURL(QString::fromStdString(serverUrl));
     account->setAuthUser(QString::fromLatin1(user));
