@@ -5,7 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QUtf8StringView>
@@ -172,6 +174,7 @@ std::optional<HttpResult> HttpTransfer::beginAttempt()
     m_bodyBase = 0;
     m_bodyReceived = 0;
     m_restartWithoutResume = false;
+    m_fileAnonymous = false;
     m_localError.clear();
     m_errorBuffer[0] = '\0';
     touch();
@@ -226,7 +229,7 @@ std::optional<HttpResult> HttpTransfer::beginAttempt()
     // The file is made while the request is on its way, so that a reply does not wait for
     // it; only where no kept partial file could be lost by that.
     if (!m_destination.isEmpty() && isGet && m_resumeOffset == 0 && !m_validatorOnDisk) {
-        m_file = HttpPartialFile::create(partialPathFor(m_destination), &m_fileIdentity);
+        m_file = openPartial();
         m_fileUndecided = m_file != nullptr;
     }
     if (m_cached) {
@@ -402,7 +405,7 @@ bool HttpTransfer::openSink()
             m_validator = m_resumeValidator;
         } else {
             // A full reply: whatever the partial file held is no longer of this entity.
-            if (!m_fileUndecided) m_file = HttpPartialFile::create(partial, &m_fileIdentity);
+            if (!m_fileUndecided) m_file = openPartial();
             m_fileUndecided = false;
             // What a later attempt sends as If-Range to continue this very entity; it is
             // written only when an attempt ends with the partial file left for resuming. A
@@ -488,12 +491,66 @@ void HttpTransfer::reportProgress()
     m_request->postProgress(uploaded, downloaded);
 }
 
+std::FILE* HttpTransfer::openPartial()
+{
+    m_fileAnonymous = false;
+    // A download that is never resumed is written to a file without a name in the
+    // destination's folder, which gets its name only once complete: a new file then appears
+    // whole in one step, without the partial name's entry and the rename.
+    if (!m_allowResume && anonymousFilesLinkable()) {
+        const QByteArray path = encodedPath(m_destination);
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? "/" : path.left(slash);
+        const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (std::FILE* file = ::fdopen(fd, "wb")) {
+                m_fileAnonymous = true;
+                return file;
+            }
+            ::close(fd);
+        }
+        // Not every file system has such files; the partial name serves as well.
+    }
+    return HttpPartialFile::create(partialPathFor(m_destination), &m_fileIdentity);
+}
+
+bool HttpTransfer::anonymousFilesLinkable()
+{
+    // An anonymous file is linked through its /proc/self/fd entry.
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
+}
+
+bool HttpTransfer::linkAnonymousFile(QString* reason)
+{
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(::fileno(m_file));
+    const QByteArray destination = encodedPath(m_destination);
+    if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(),
+                 AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    struct stat info = {};
+    if (errno == EEXIST && ::fstat(::fileno(m_file), &info) == 0) {
+        // Something is there already: the complete file takes its place in one step, from
+        // the partial name (whatever stood there is unlinked, never followed).
+        const QString partial = partialPathFor(m_destination);
+        const QByteArray partialName = encodedPath(partial);
+        ::unlink(partialName.constData());
+        if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, partialName.constData(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            return HttpPartialFile::moveOnto(partial, {info.st_dev, info.st_ino}, m_destination,
+                                             reason);
+        }
+    }
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
 void HttpTransfer::dropUndecidedFile()
 {
     std::fclose(m_file);
     m_file = nullptr;
     m_fileUndecided = false;
-    QFile::remove(partialPathFor(m_destination));
+    if (!m_fileAnonymous) QFile::remove(partialPathFor(m_destination));
 }
 
 void HttpTransfer::closeAttempt()
@@ -541,6 +598,15 @@ void HttpTransfer::removePartial()
 HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
 {
     const bool wroteFile = m_file != nullptr && !m_fileUndecided;
+    // A file without a name is gone once closed: a complete one gets its name first.
+    bool placed = false;
+    QString placeError;
+    if (wroteFile && m_fileAnonymous && code == CURLE_OK && m_localError.isEmpty()) {
+        if (std::fflush(m_file) != 0)
+            m_localError = writeError(m_destination);
+        else
+            placed = linkAnonymousFile(&placeError);
+    }
     closeAttempt();
 
     constexpr int kMaxRestarts = 2;
@@ -572,9 +638,10 @@ HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
 
     if (wroteFile) {
         // Only a complete 2xx body takes the place of the destination, in one step.
-        QString reason;
-        if (!HttpPartialFile::moveOnto(partialPathFor(m_destination), m_fileIdentity, m_destination,
-                                       &reason)) {
+        QString reason = placeError;
+        if (m_fileAnonymous ? !placed
+                            : !HttpPartialFile::moveOnto(partialPathFor(m_destination),
+                                                         m_fileIdentity, m_destination, &reason)) {
             removePartial();
             m_result = HttpResult::failure(
                 HttpError::Kind::Other,

@@ -76,6 +76,11 @@ private:
     QString replyValidator() const;
     bool replyHasBody() const;
     bool openSink();
+    // The file a full body is written into, at its start; null when it cannot be made.
+    std::FILE* openPartial();
+    static bool anonymousFilesLinkable();
+    // Names the complete anonymous file as the destination; false with the reason if not.
+    bool linkAnonymousFile(QString* reason);
     void dropUndecidedFile();
     void closeAttempt();
     // After an attempt that did not complete: keeps the partial file for a resume, with the
@@ -136,6 +141,7 @@ private:
     bool m_sinkDecided = false;
     std::FILE* m_file = nullptr;  // the partial file, for a 2xx reply to a download
     bool m_fileUndecided = false; // m_file was made before the reply's status was known
+    bool m_fileAnonymous = false; // m_file has no name yet: it gets the destination's at the end
     QByteArray m_replyBody;
     qint64 m_bodyBase = 0; // bytes of the body already in the partial file
     qint64 m_bodyReceived = 0;

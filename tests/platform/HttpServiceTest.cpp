@@ -619,6 +619,71 @@ TEST_F(HttpServiceTest, OnlyACompleteSuccessReplacesTheDestination)
     }
 }
 
+// What a folder scan or a file manager sees of a download while it runs: the old file or
+// nothing, never a file that is not yet whole; afterwards the whole file and nothing else.
+TEST_F(HttpServiceTest, DownloadTakesItsPlaceWholeInOneStep)
+{
+    const std::string bytes = randomBytes(96 * 1024, 5);
+    m_service.putObject(kUser, kContainer, "slow", bytes);
+    const struct Case
+    {
+        const char* label;
+        std::optional<QByteArray> before; // the destination's bytes before the download
+        bool dropped;
+    } cases[] = {
+        {"new file", std::nullopt, false},
+        {"over a file", QByteArray("the user's own bytes"), false},
+        {"new file, dropped", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_service.clearFaults();
+        m_service.addFault(fault("GET", "*slow", [&](auto& f) {
+            f.chunkBytes = 16 * 1024;
+            f.chunkPause = 40ms;
+            if (c.dropped) f.closeAfterBodyBytes = 48 * 1024;
+        }));
+        QDir folder(path("folder"));
+        folder.removeRecursively();
+        ASSERT_TRUE(folder.mkpath("."));
+        const QString destination = folder.filePath("slow");
+        if (c.before) {
+            QFile file(destination);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.before);
+        }
+        const QStringList before = c.before ? QStringList{"slow"} : QStringList{};
+
+        auto r = request(objectUrl("slow"));
+        r->setDownloadDestinationPath(destination);
+        r->startAsynchronous();
+        int samples = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (!r->isFinished()) {
+            ASSERT_LT(waited.elapsed(), 10000);
+            const QStringList seen = folder.entryList(QDir::Files | QDir::Hidden);
+            // A rename may have just replaced the file: then it is whole.
+            if (seen != before || (c.before && fileBytes(destination) != *c.before)) {
+                ASSERT_EQ(seen, QStringList{"slow"});
+                EXPECT_EQ(fileBytes(destination).size(), qsizetype(bytes.size()));
+            }
+            ++samples;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_GT(samples, 10); // the checks ran while the body came
+        if (c.dropped) {
+            EXPECT_TRUE(r->error());
+            EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), before);
+        } else {
+            EXPECT_FALSE(r->error());
+            EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"slow"});
+            EXPECT_TRUE(sameBytes(fileBytes(destination), bytes));
+        }
+    }
+}
+
 TEST_F(HttpServiceTest, UnverifiableServerIsATlsFailure)
 {
     // A server with a self-signed certificate, made and run with the openssl tool.
