@@ -377,9 +377,13 @@ void OrvanePreferencesController::login()
     m_syncAccountsRootFilesNodes.clear();
     reloadSyncOutline();
     if (!m_manual) {
-        account->loginWithServerURL(m_serverURL);
+        // A return meant for an earlier web login of another account is refused from now.
+        m_delegate.endPendingWebLogins(account);
+        if (!account->loginWithServerURL(m_serverURL)) offerManualLogin();
         return;
     }
+    // A crafted return must not replace what this login gives.
+    m_delegate.endPendingWebLogins();
     // The account waits for the service's user catalog: on a worker, so that a silent
     // server never freezes the window. The steps after it run back on the GUI thread.
     m_loginInProgress = true;
@@ -393,6 +397,18 @@ void OrvanePreferencesController::login()
                 if (self) self->loginFinished(account);
             });
         });
+}
+
+void OrvanePreferencesController::offerManualLogin()
+{
+    const int answer = UserPrompt::question(
+        QStringLiteral("No Web Browser"),
+        QStringLiteral("No web browser could be started for the web login.\n\nYou can log in "
+                       "with a user identifier and token instead."),
+        {QStringLiteral("Log in with a user identifier and token"), QStringLiteral("Cancel")});
+    if (answer != 0) return;
+    setManual(true);
+    m_ui->authUserEdit->setFocus();
 }
 
 void OrvanePreferencesController::loginFinished(const std::shared_ptr<OrvaneAccount>& account)

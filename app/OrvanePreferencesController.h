@@ -145,6 +145,8 @@ private:
     void accountsSelectionChanged();
     void selectAccountRow(int row);
     void loginFinished(const std::shared_ptr<OrvaneAccount>& account);
+    // No browser took the web login: asks whether to log in with a user and token.
+    void offerManualLogin();
     void showLogin();
     void showSync();
     void showGroups();

@@ -139,6 +139,9 @@ public:
     // Whether the application may quit now: saves the account list first, then asks when
     // the browser has pending operations; YES also stops observing the login items.
     bool applicationShouldTerminate();
+    // Ends the pending web login of every account but except: a later return for one of
+    // them is refused.
+    void endPendingWebLogins(const std::shared_ptr<OrvaneAccount>& except = nullptr);
     // Called by the preferences window right after it removed the account from the list
     // and from the dictionary.
     void removedOrvaneAccount(const std::shared_ptr<OrvaneAccount>& account);

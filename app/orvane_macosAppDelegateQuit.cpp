@@ -42,10 +42,17 @@ void orvane_macosAppDelegate::menuChangeOrvaneAccount(const std::shared_ptr<Orva
             QStringLiteral("There are pending operations in the browser, do you want to change "
                            "accounts and cancel them?")))
         return;
+    endPendingWebLogins();
     setCurrentOrvaneAccount(account);
     orvaneBrowserController()->setOrvaneAccountManager(account);
     showOrvaneBrowser();
     orvaneBrowserController()->setOrvane(account->orvane());
+}
+
+void orvane_macosAppDelegate::endPendingWebLogins(const std::shared_ptr<OrvaneAccount>& except)
+{
+    for (const auto& account : m_orvaneAccounts)
+        if (account != except) account->endPendingWebLogin();
 }
 
 void orvane_macosAppDelegate::removedOrvaneAccount(const std::shared_ptr<OrvaneAccount>& account)

@@ -9,10 +9,20 @@
 
 namespace Workspace {
 
+namespace {
+std::function<bool(const QUrl&)> g_urlOpener; // GUI thread only
+}
+
 bool openUrl(const QUrl& url)
 {
     if (!url.isValid()) return false;
+    if (g_urlOpener) return g_urlOpener(url);
     return QDesktopServices::openUrl(url);
+}
+
+void setUrlOpener(std::function<bool(const QUrl&)> opener)
+{
+    g_urlOpener = std::move(opener);
 }
 
 QIcon iconForFile(const QString& path)

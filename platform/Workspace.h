@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QIcon>
 #include <QString>
 #include <QUrl>
@@ -8,7 +10,10 @@
 // standard folders.
 namespace Workspace {
 
+// False when nothing could be started to open it (no web browser, no handler).
 bool openUrl(const QUrl& url);
+// Takes over opening URLs, for tests; an empty function puts the desktop's back.
+void setUrlOpener(std::function<bool(const QUrl&)> opener);
 QIcon iconForFile(const QString& path);
 // The icon of a name's extension alone; nothing is read from disk, so remote names are safe.
 QIcon iconForFileName(const QString& fileName);

@@ -688,7 +688,7 @@ QString OrvaneAccount::webLoginURL() const
              QelOrvaneRequest::encodeToPercentEscape(name()));
 }
 
-void OrvaneAccount::loginWithServerURL(const std::optional<QString>& serverURL)
+bool OrvaneAccount::loginWithServerURL(const std::optional<QString>& serverURL)
 {
     setServerURL(serverURL);
     const QUrl url(webLoginURL());
@@ -696,7 +696,9 @@ void OrvaneAccount::loginWithServerURL(const std::optional<QString>& serverURL)
         std::lock_guard lock(m_lock);
         m_webLoginStarted = std::chrono::steady_clock::now();
     }
-    Workspace::openUrl(url);
+    if (Workspace::openUrl(url)) return true;
+    endPendingWebLogin();
+    return false;
 }
 
 bool OrvaneAccount::consumePendingWebLogin()
@@ -715,6 +717,12 @@ bool OrvaneAccount::hasPendingWebLogin() const
 {
     std::lock_guard lock(m_lock);
     return m_webLoginStarted.has_value();
+}
+
+void OrvaneAccount::endPendingWebLogin()
+{
+    std::lock_guard lock(m_lock);
+    m_webLoginStarted.reset();
 }
 
 void OrvaneAccount::updateSyncWithSyncActive(

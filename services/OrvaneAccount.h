@@ -164,8 +164,9 @@ public:
                                    const std::optional<QString>& authToken);
 
     // Takes the server, then opens the service's web login page in the default browser and
-    // remembers that a web login is pending (see consumePendingWebLogin()).
-    void loginWithServerURL(const std::optional<QString>& serverURL);
+    // remembers that a web login is pending (see consumePendingWebLogin()). False, with
+    // nothing pending, when no browser could be started.
+    bool loginWithServerURL(const std::optional<QString>& serverURL);
     // The page loginWithServerURL() opens: login prefix, "?next=orvane://", the process
     // identifier, "/", the percent-encoded name and "&force=".
     QString webLoginURL() const;
@@ -178,6 +179,8 @@ public:
     bool consumePendingWebLogin();
     bool consumePendingWebLogin(std::chrono::steady_clock::time_point now);
     bool hasPendingWebLogin() const;
+    // A later return is refused: another login or an account switch overtook this one.
+    void endPendingWebLogin();
 
     // Applies the synchronisation settings in this order: selection, folder, skip-hidden
     // flag, switch; an existing daemon then takes them and is started when synchronisation

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ScratchAppHome.h"
+#include "UserInput.h"
 #include "TestService.h"
 #include "app/OrvaneBrowserAccess.h"
 #include "app/OrvanePreferencesController.h"
@@ -76,12 +77,6 @@ protected:
         T* found = preferences().findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
-    }
-    static void typeInto(QLineEdit* edit, const QString& text)
-    {
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
     }
     QStringList sidebarNames() const
     {

@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "PreferencesFixture.h"
+#include "UserInput.h"
 #include "app/OrvanePreferencesSyncOutlineModel.h"
 #include "services/archive/KeyedArchive.h"
 #include "services/archive/KeyedArchiveValue.h"
@@ -358,10 +359,7 @@ class SyncFolderRulesTest : public PreferencesSyncTest
 protected:
     void typeFolder(const QString& text) const
     {
-        QLineEdit* edit = widget<QLineEdit>("syncDirectoryPathEdit");
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
+        typeInto(widget<QLineEdit>("syncDirectoryPathEdit"), text);
     }
     void openSyncTab() const
     {
