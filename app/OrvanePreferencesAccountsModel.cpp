@@ -1,6 +1,7 @@
 #include "app/OrvanePreferencesAccountsModel.h"
 
 #include "app/orvane_macosAppDelegate.h"
+#include "platform/ServerText.h"
 #include "services/OrvaneAccount.h"
 
 OrvanePreferencesAccountsModel::OrvanePreferencesAccountsModel(orvane_macosAppDelegate& delegate,
@@ -61,7 +62,7 @@ QVariant OrvanePreferencesAccountsModel::data(const QModelIndex& index, int role
     const auto account = accountAt(index.row());
     if (!index.isValid() || !account) return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) return account->name();
-    if (role == Qt::ToolTipRole) return account->serverURL();
+    if (role == Qt::ToolTipRole) return ServerText::toolTip(account->serverURL());
     return {};
 }
 

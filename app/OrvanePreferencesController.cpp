@@ -22,6 +22,7 @@
 #include "app/orvane_macosAppDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/UserPrompt.h"
+#include "platform/ServerText.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneAccountsDictionary.h"
 #include "services/OrvaneSyncFolderRule.h"
@@ -446,7 +447,7 @@ void OrvanePreferencesController::showLogin()
     ui.authUserEdit->setEnabled(editable && m_manual);
     ui.authTokenEdit->setEnabled(editable && m_manual);
     ui.showTokenButton->setEnabled(editable && m_manual);
-    ui.displaynameLabel->setText(m_displayname.value_or(QString()));
+    ServerText::setLabelText(*ui.displaynameLabel, m_displayname.value_or(QString()));
     ui.loginButton->setEnabled(m_loginEnable);
     ui.loginCancelButton->setEnabled(m_loginCancelEnable);
     ui.loginBusyBar->setVisible(m_loginInProgress);
@@ -456,7 +457,7 @@ void OrvanePreferencesController::showLogin()
     else if (m_selectedOrvaneAccount)
         status = m_selectedOrvaneAccount->active() ? QStringLiteral("Logged in")
                                                    : QStringLiteral("Not logged in");
-    ui.loginStatusLabel->setText(status);
+    ServerText::setLabelText(*ui.loginStatusLabel, status);
 }
 
 // --- Synchronisation form ---

@@ -1,5 +1,6 @@
 #include "app/OrvanePreferencesGroupsTableModel.h"
 
+#include "platform/ServerText.h"
 #include "tree/OrvaneAccountNode.h"
 #include "tree/OrvaneGroupMembersModel.h"
 #include "tree/OrvaneGroupsModel.h"
@@ -45,7 +46,8 @@ QVariant OrvanePreferencesGroupsTableModel::data(const QModelIndex& index, int r
 {
     if (!index.isValid()) return {};
     if (index.column() == kNameColumn) return m_groups->data(m_groups->index(index.row()), role);
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return membersText(index.row());
+    if (role == Qt::DisplayRole) return membersText(index.row());
+    if (role == Qt::ToolTipRole) return ServerText::toolTip(membersText(index.row()));
     return {};
 }
 

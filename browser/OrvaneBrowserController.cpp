@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/http/HttpRequestQueue.h"
+#include "platform/ServerText.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneActivityFacility.h"
 #include "services/OrvaneUtilities.h"
@@ -57,8 +58,7 @@ OrvaneBrowserController::OrvaneBrowserController(QWidget* parent)
     m_browserMenu = new QMenu(this);
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setInterval(kRefreshIntervalMs);
-    connect(m_refreshTimer, &QTimer::timeout, this,
-            [this] { forceRefresh(m_refreshTimer); });
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] { forceRefresh(m_refreshTimer); });
     updateSplitterPolicies();
 }
 
@@ -165,8 +165,8 @@ void OrvaneBrowserController::initBrowser()
     m_mySharedNode->setIcon(OrvaneNodeIcons::iconForFileType(QStringLiteral("user")));
     m_othersSharedNode = std::make_shared<OrvaneSharingAccountsNode>(account, m_orvane);
     m_othersSharedNode->setDisplayName(QStringLiteral("shared with me"));
-    m_othersSharedNode->setIcon(QIcon::fromTheme(
-        QStringLiteral("system-users"), style()->standardIcon(QStyle::SP_DriveNetIcon)));
+    m_othersSharedNode->setIcon(QIcon::fromTheme(QStringLiteral("system-users"),
+                                                 style()->standardIcon(QStyle::SP_DriveNetIcon)));
     m_containersNodeChildren.clear();
 
     m_outlineCell = new OrvaneOutlineViewCell(this);
@@ -198,24 +198,24 @@ void OrvaneBrowserController::initBrowser()
     };
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const void* accountSender = static_cast<const OrvaneNode*>(m_accountNode.get());
-    m_observerTokens.push_back(center.observe(
-        OrvaneNode::kChildrenUpdatedNotificationName, accountSender,
-        NotificationCenter::Delivery::GuiThread,
-        onGui([](OrvaneBrowserController& c, const Notification& n) {
-            c.orvaneAccountNodeChildrenUpdated(n.sender);
-        })));
-    m_observerTokens.push_back(center.observe(
-        OrvaneNode::kChildrenUpdatedNotificationName, nullptr,
-        NotificationCenter::Delivery::GuiThread,
-        onGui([](OrvaneBrowserController& c, const Notification& n) {
-            c.orvaneNodeChildrenUpdated(n.sender);
-        })));
-    m_observerTokens.push_back(center.observe(
-        OrvaneNode::kBrowserRefreshNeededNotificationName, nullptr,
-        NotificationCenter::Delivery::GuiThread,
-        onGui([](OrvaneBrowserController& c, const Notification&) {
-            c.orvaneBrowserRefreshNeeded();
-        })));
+    m_observerTokens.push_back(
+        center.observe(OrvaneNode::kChildrenUpdatedNotificationName, accountSender,
+                       NotificationCenter::Delivery::GuiThread,
+                       onGui([](OrvaneBrowserController& c, const Notification& n) {
+                           c.orvaneAccountNodeChildrenUpdated(n.sender);
+                       })));
+    m_observerTokens.push_back(
+        center.observe(OrvaneNode::kChildrenUpdatedNotificationName, nullptr,
+                       NotificationCenter::Delivery::GuiThread,
+                       onGui([](OrvaneBrowserController& c, const Notification& n) {
+                           c.orvaneNodeChildrenUpdated(n.sender);
+                       })));
+    m_observerTokens.push_back(
+        center.observe(OrvaneNode::kBrowserRefreshNeededNotificationName, nullptr,
+                       NotificationCenter::Delivery::GuiThread,
+                       onGui([](OrvaneBrowserController& c, const Notification&) {
+                           c.orvaneBrowserRefreshNeeded();
+                       })));
 }
 
 static bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
@@ -328,7 +328,8 @@ const std::shared_ptr<HttpRequestQueue>& OrvaneBrowserController::networkQueue(Q
     return m_queues->network[static_cast<int>(kind)];
 }
 
-const std::shared_ptr<OperationQueue>& OrvaneBrowserController::preparationQueue(QueueKind kind) const
+const std::shared_ptr<OperationQueue>&
+OrvaneBrowserController::preparationQueue(QueueKind kind) const
 {
     return m_queues->preparation[static_cast<int>(kind)];
 }
@@ -383,9 +384,8 @@ void OrvaneBrowserController::refresh(QObject* sender)
     if (!Dispatch::isMainThread()) {
         // The sender only says whether to list the containers too; it is not kept.
         const bool withSender = sender != nullptr;
-        runOnGuiThread([withSender](OrvaneBrowserController& c) {
-            c.refresh(withSender ? &c : nullptr);
-        });
+        runOnGuiThread(
+            [withSender](OrvaneBrowserController& c) { c.refresh(withSender ? &c : nullptr); });
         return;
     }
     if (m_editingItem) return;
@@ -447,11 +447,12 @@ void OrvaneBrowserController::activityUpdate(const QVariantMap& summary)
 
     const QVariant message = summary.value(Keys::kMessageKey);
     if (message.isValid() && !message.isNull()) {
-        m_ui->activityTextField->setText(message.toString());
+        ServerText::setLabelText(*m_ui->activityTextField, message.toString());
         return;
     }
     const QelOrvaneAccountPtr record = m_accountNode ? m_accountNode->orvaneAccount() : nullptr;
-    m_ui->activityTextField->setText(UsingSizeTransformer::usingSize(record.get()));
+    ServerText::setLabelText(*m_ui->activityTextField,
+                             UsingSizeTransformer::usingSize(record.get()));
 }
 
 double OrvaneBrowserController::progressValue() const
@@ -476,7 +477,8 @@ void OrvaneBrowserController::orvaneAccountNodeChildrenUpdated(const void* notif
     const std::optional<OrvaneNodeList> listed = m_accountNode->children();
     const OrvaneNodeList children = listed.value_or(OrvaneNodeList());
 
-    const OrvaneSidebarList::Seen seen = OrvaneSidebarList::update(m_containersNodeChildren, children);
+    const OrvaneSidebarList::Seen seen =
+        OrvaneSidebarList::update(m_containersNodeChildren, children);
     // Only a completed listing tells what is missing; the notification of a reset has no list.
     if (listed) createMissingContainers(seen.orvane, seen.trash);
 
@@ -614,7 +616,8 @@ void OrvaneBrowserController::updatePreview(const QModelIndex& index)
     preview.icon = node->icon();
     if (const QelOrvaneObjectPtr object = node->orvaneObject()) {
         preview.bytes = object->bytes();
-        if (const auto modified = object->lastModified()) preview.lastModified = modified->toDateTime();
+        if (const auto modified = object->lastModified())
+            preview.lastModified = modified->toDateTime();
         preview.contentType = object->contentType();
     }
     sharedPreviewController()->showPreview(preview);

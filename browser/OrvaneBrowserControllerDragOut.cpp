@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include "platform/ServerText.h"
 #include "platform/UserPrompt.h"
 #include "platform/Workspace.h"
 #include "services/OrvaneUtilities.h"
@@ -128,7 +129,8 @@ bool OrvaneBrowserController::waitForStaging(const std::vector<GroupPtr>& groups
 
     // Owned here; a QPointer because the window, its parent, could go while the loop runs.
     const QPointer<QProgressDialog> dialog =
-        new QProgressDialog(label, QStringLiteral("Cancel"), 0, kDialogSteps, this);
+        new QProgressDialog(QString(), QStringLiteral("Cancel"), 0, kDialogSteps, this);
+    dialog->setLabel(ServerText::label(label));
     dialog->setWindowTitle(QStringLiteral("Drag and Drop"));
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setAutoClose(false);

@@ -1,7 +1,6 @@
 #include "browser/OrvaneBrowserModel.h"
 
-#include <QTextDocument>
-
+#include "platform/ServerText.h"
 #include "browser/OrvaneListDiff.h"
 
 OrvaneBrowserModel::OrvaneBrowserModel(QObject* parent) : OrvaneDragDropModel(parent) {}
@@ -69,7 +68,8 @@ QModelIndex OrvaneBrowserModel::index(int row, int column, const QModelIndex& pa
 QModelIndex OrvaneBrowserModel::parent(const QModelIndex& child) const
 {
     if (!child.isValid()) return {};
-    const auto parent = m_parentOf.constFind(static_cast<const OrvaneNode*>(child.internalPointer()));
+    const auto parent =
+        m_parentOf.constFind(static_cast<const OrvaneNode*>(child.internalPointer()));
     if (parent == m_parentOf.constEnd() || *parent == m_root.get()) return {};
     return indexForNode(*parent);
 }
@@ -197,8 +197,7 @@ QVariant OrvaneBrowserModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         return node->displayName();
     case Qt::ToolTipRole:
-        // A tool tip reads markup: a name that looks like it must still show as typed.
-        return Qt::convertFromPlainText(node->displayName());
+        return ServerText::toolTip(node->displayName());
     case Qt::DecorationRole:
         return node->icon();
     case kNodeRole:

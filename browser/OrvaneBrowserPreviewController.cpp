@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "platform/ServerText.h"
 #include "services/transformers/BytesSizeTransformer.h"
 
 #include "ui_OrvaneBrowserPreviewController.h"
@@ -10,8 +11,8 @@ OrvaneBrowserPreviewController::OrvaneBrowserPreviewController(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::OrvaneBrowserPreviewController>())
 {
     m_ui->setupUi(this);
-    for (QLabel* title : {m_ui->sizeTitleLabel, m_ui->modifiedTitleLabel,
-                          m_ui->contentTypeTitleLabel}) {
+    for (QLabel* title :
+         {m_ui->sizeTitleLabel, m_ui->modifiedTitleLabel, m_ui->contentTypeTitleLabel}) {
         QPalette palette = title->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::Text));
         title->setPalette(palette);
@@ -45,8 +46,8 @@ void OrvaneBrowserPreviewController::showPreview(const Preview& preview)
 {
     m_preview = preview;
     m_ui->iconLabel->setPixmap(preview.icon.isNull() ? QPixmap() : preview.icon.pixmap(64, 64));
-    m_ui->nameLabel->setText(preview.name);
-    m_ui->sizeLabel->setText(sizeText(preview.bytes));
-    m_ui->modifiedLabel->setText(dateText(preview.lastModified));
-    m_ui->contentTypeLabel->setText(kindText(preview.contentType));
+    ServerText::setLabelText(*m_ui->nameLabel, preview.name);
+    ServerText::setLabelText(*m_ui->sizeLabel, sizeText(preview.bytes));
+    ServerText::setLabelText(*m_ui->modifiedLabel, dateText(preview.lastModified));
+    ServerText::setLabelText(*m_ui->contentTypeLabel, kindText(preview.contentType));
 }

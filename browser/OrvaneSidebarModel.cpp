@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <QList>
-#include <QTextDocument>
 
+#include "platform/ServerText.h"
 #include "browser/OrvaneListDiff.h"
 
 OrvaneSidebarModel::OrvaneSidebarModel(QObject* parent) : OrvaneDragDropModel(parent) {}
@@ -43,8 +43,7 @@ void OrvaneSidebarModel::setContainers(const std::vector<OrvaneNodePtr>& contain
     }
     for (const OrvaneListDiff::Range& range : diff.insertions) {
         beginInsertRows(group, range.first, range.first + range.count - 1);
-        m_containers.insert(m_containers.begin() + range.first,
-                            containers.begin() + range.first,
+        m_containers.insert(m_containers.begin() + range.first, containers.begin() + range.first,
                             containers.begin() + range.first + range.count);
         endInsertRows();
     }
@@ -64,7 +63,8 @@ bool OrvaneSidebarModel::isGroupItem(const QModelIndex& index) const
 QModelIndex OrvaneSidebarModel::indexForNode(const OrvaneNode* node) const
 {
     if (!node || !initialized()) return {};
-    if (node == m_roots.containersNode.get()) return createIndex(0, 0, m_roots.containersNode.get());
+    if (node == m_roots.containersNode.get())
+        return createIndex(0, 0, m_roots.containersNode.get());
     if (node == m_roots.sharedNode.get()) return createIndex(1, 0, m_roots.sharedNode.get());
     if (node == m_roots.mySharedNode.get()) return createIndex(0, 0, m_roots.mySharedNode.get());
     if (node == m_roots.othersSharedNode.get())
@@ -81,8 +81,7 @@ QModelIndex OrvaneSidebarModel::index(int row, int column, const QModelIndex& pa
         return indexForNode(row == 0 ? m_roots.containersNode.get() : m_roots.sharedNode.get());
     const OrvaneNode* group = nodeForIndex(parent);
     if (group == m_roots.sharedNode.get())
-        return indexForNode(row == 0 ? m_roots.mySharedNode.get()
-                                     : m_roots.othersSharedNode.get());
+        return indexForNode(row == 0 ? m_roots.mySharedNode.get() : m_roots.othersSharedNode.get());
     return createIndex(row, 0, m_containers[std::size_t(row)].get());
 }
 
@@ -118,8 +117,7 @@ QVariant OrvaneSidebarModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return node->displayName();
     case Qt::ToolTipRole:
-        // A tool tip reads markup: a name that looks like it must still show as typed.
-        return Qt::convertFromPlainText(node->displayName());
+        return ServerText::toolTip(node->displayName());
     case Qt::DecorationRole: {
         const QIcon icon = node->icon();
         return icon.isNull() ? QVariant() : QVariant(icon);

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QRegularExpressionValidator>
 
+#include "platform/ServerText.h"
 #include "services/transformers/ValueTransformer.h"
 #include "services/transformers/ValueTransformerRegistry.h"
 #include "tree/OrvaneContainerNode.h"
@@ -86,19 +87,23 @@ void OrvaneContainerNodeInfoController::reloadFromNode()
     m_reloading = true;
     const QelOrvaneContainerPtr record = container->orvaneContainer();
     setWindowTitle(QStringLiteral("%1 Info").arg(container->displayName()));
-    m_ui->nameLabel->setText(record->name().value_or(QString()));
-    m_ui->countLabel->setText(transformed(QStringLiteral("CountTransformer"), record->count()));
-    m_ui->bytesLabel->setText(transformed(QStringLiteral("BytesSizeTransformer"), record->bytes()));
+    ServerText::setLabelText(*m_ui->nameLabel, record->name().value_or(QString()));
+    ServerText::setLabelText(*m_ui->countLabel,
+                             transformed(QStringLiteral("CountTransformer"), record->count()));
+    ServerText::setLabelText(*m_ui->bytesLabel,
+                             transformed(QStringLiteral("BytesSizeTransformer"), record->bytes()));
     const std::optional<QelOrvaneDate> modified = record->lastModified();
-    m_ui->lastModifiedLabel->setText(
-        modified
-            ? transformed(QStringLiteral("LastModifiedDateTransformer"), modified->toDateTime())
-            : QStringLiteral("-"));
-    m_ui->blockSizeLabel->setText(
+    ServerText::setLabelText(*m_ui->lastModifiedLabel,
+                             modified ? transformed(QStringLiteral("LastModifiedDateTransformer"),
+                                                    modified->toDateTime())
+                                      : QStringLiteral("-"));
+    ServerText::setLabelText(
+        *m_ui->blockSizeLabel,
         record->blockSize()
             ? transformed(QStringLiteral("BytesSizeTransformer"), record->blockSize())
             : QStringLiteral("-"));
-    m_ui->blockHashLabel->setText(record->blockHash().value_or(QStringLiteral("-")));
+    ServerText::setLabelText(*m_ui->blockHashLabel,
+                             record->blockHash().value_or(QStringLiteral("-")));
     m_ui->versioningComboBox->setCurrentIndex(
         static_cast<int>(m_policyVersioningValuesArray.indexOf(container->policyVersioning())));
     m_ui->quotaLineEdit->setText(QString::number(container->policyQuota()));

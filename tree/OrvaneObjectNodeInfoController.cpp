@@ -6,6 +6,7 @@
 
 #include "platform/FilePanel.h"
 #include "platform/Workspace.h"
+#include "platform/ServerText.h"
 #include "services/OrvaneAccount.h"
 #include "services/transformers/ValueTransformer.h"
 #include "services/transformers/ValueTransformerRegistry.h"
@@ -115,28 +116,30 @@ void OrvaneObjectNodeInfoController::reloadFromNode()
     m_reloading = true;
     const QelOrvaneObject& record = *objectInfo->record();
     setWindowTitle(QStringLiteral("%1 Info").arg(shownNode->displayName()));
-    m_ui->nameLabel->setText(shown(record.name()));
+    ServerText::setLabelText(*m_ui->nameLabel, shown(record.name()));
     // A pseudo-directory known only from a listing has no size of its own, not zero bytes.
-    m_ui->bytesLabel->setText(
+    ServerText::setLabelText(
+        *m_ui->bytesLabel,
         record.subdir()
             ? QStringLiteral("-")
             : shown(throughTransformer(QStringLiteral("BytesSizeTransformer"), record.bytes())));
-    m_ui->contentTypeLabel->setText(shown(record.contentType()));
+    ServerText::setLabelText(*m_ui->contentTypeLabel, shown(record.contentType()));
     const std::optional<QelOrvaneDate> modified = record.lastModified();
-    m_ui->lastModifiedLabel->setText(
+    ServerText::setLabelText(
+        *m_ui->lastModifiedLabel,
         modified ? shown(throughTransformer(QStringLiteral("LastModifiedDateTransformer"),
                                             modified->toDateTime()))
                  : QStringLiteral("-"));
-    m_ui->modifiedByLabel->setText(shown(objectInfo->translatedModifiedBy()));
-    m_ui->versionLabel->setText(shown(record.version()));
-    m_ui->uuidLabel->setText(shown(record.UUID()));
-    m_ui->objectHashLabel->setText(shown(record.objectHash()));
-    m_ui->hashLabel->setText(shown(record.hash()));
-    m_ui->contentEncodingLabel->setText(shown(record.contentEncoding()));
-    m_ui->contentDispositionLabel->setText(shown(record.contentDisposition()));
-    m_ui->manifestLabel->setText(shown(record.manifest()));
-    m_ui->sharedByLabel->setText(shown(record.sharedBy()));
-    m_ui->allowedToLabel->setText(shown(record.allowedTo()));
+    ServerText::setLabelText(*m_ui->modifiedByLabel, shown(objectInfo->translatedModifiedBy()));
+    ServerText::setLabelText(*m_ui->versionLabel, shown(record.version()));
+    ServerText::setLabelText(*m_ui->uuidLabel, shown(record.UUID()));
+    ServerText::setLabelText(*m_ui->objectHashLabel, shown(record.objectHash()));
+    ServerText::setLabelText(*m_ui->hashLabel, shown(record.hash()));
+    ServerText::setLabelText(*m_ui->contentEncodingLabel, shown(record.contentEncoding()));
+    ServerText::setLabelText(*m_ui->contentDispositionLabel, shown(record.contentDisposition()));
+    ServerText::setLabelText(*m_ui->manifestLabel, shown(record.manifest()));
+    ServerText::setLabelText(*m_ui->sharedByLabel, shown(record.sharedBy()));
+    ServerText::setLabelText(*m_ui->allowedToLabel, shown(record.allowedTo()));
 
     m_sharingModel->setEntries(objectInfo->translatedPermissions());
     m_metadataModel->setMetadata(record.metadata());
@@ -190,8 +193,8 @@ void OrvaneObjectNodeInfoController::reloadFromNode()
     m_ui->removeMetadataButton->setEnabled(mayWrite);
     m_ui->publicCheckBox->setEnabled(mayWrite);
     // A pseudo-directory of another user is written only where that user allows it.
-    m_ui->applyButton->setEnabled(objectInfo->metadataApplied() &&
-                                  !objectInfo->applyInProgress() && (m_isObjectNode || mayWrite));
+    m_ui->applyButton->setEnabled(objectInfo->metadataApplied() && !objectInfo->applyInProgress() &&
+                                  (m_isObjectNode || mayWrite));
     updateDownloadControl();
     m_reloading = false;
 }

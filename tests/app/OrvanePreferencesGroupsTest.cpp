@@ -1,6 +1,9 @@
 // The preferences window's groups form against the loopback service's demo account.
 #include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -59,6 +62,40 @@ TEST_F(PreferencesGroupsTest, ShowsTheServicesGroupsWithDisplayNames)
     ASSERT_EQ(members->rowCount(), 2);
     EXPECT_EQ(members->memberAt(0), QStringLiteral("Alex Sharer"));
     EXPECT_EQ(members->memberAt(1), QStringLiteral("Demo User"));
+}
+
+TEST_F(PreferencesGroupsTest, AMembersToolTipShowsDisplayNamesAsWritten)
+{
+    const std::string eve = "e7e00000-0000-4000-8000-000000000e7e";
+    const QString markup = QStringLiteral("<img src=\"file:///etc/hosts\"><b>Eve</b>");
+    m_service.addUser(eve, "eve-token", markup.toStdString());
+    m_service.setAccountGroup(TestService::kDemoUser, "team", {eve});
+    storeAccounts({demoLogin()});
+    startDelegate();
+    preferences().showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences()));
+    auto* groupsView = widget<QTableView>("groupsView");
+    ASSERT_TRUE(waitUntil([&] {
+        return groupsTable().rowCount() == 1 &&
+               groupsTable().data(groupsTable().index(0, 1)).toString() == markup;
+    }));
+
+    // The user rests the pointer on the members cell.
+    const QPoint at = groupsView->visualRect(groupsTable().index(0, 1)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, groupsView->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(groupsView->viewport(), &hover);
+    QLabel* tip = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) tip = qobject_cast<QLabel*>(top);
+        return tip != nullptr;
+    }));
+    QTextDocument shown;
+    if (tip->textFormat() == Qt::PlainText || !Qt::mightBeRichText(tip->text()))
+        shown.setPlainText(tip->text());
+    else
+        shown.setHtml(tip->text());
+    EXPECT_EQ(shown.toPlainText(), markup);
 }
 
 TEST_F(PreferencesGroupsTest, ApplySendsTheNameStillBeingTyped)

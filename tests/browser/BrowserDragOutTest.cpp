@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -188,6 +189,39 @@ TEST_F(BrowserDragOutTest, CancelHandsOverNothingAndRemovesTheFolder)
             if (messageOf(activity) == QStringLiteral("Downloading 'b.bin' (stopped)")) return true;
         return false;
     }));
+}
+
+TEST_F(BrowserDragOutTest, TheProgressLabelShowsANameThatLooksLikeMarkupAsWritten)
+{
+    const char* name = "<h1>Invoice.pdf";
+    m_service.putObject(kAnn, "orvane", name, std::string(20000, 'i'));
+    m_service.addFault({.method = "GET",
+                        .path = "*Invoice.pdf",
+                        .count = -1,
+                        .chunkBytes = 1000,
+                        .chunkPause = std::chrono::milliseconds(100)});
+    m_window->refresh();
+    model().fetchMore({});
+    ASSERT_TRUE(waitUntil([&] { return model().rowCount() == 5; }, 10000));
+
+    std::optional<Qt::TextFormat> format;
+    QString text;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = m_window->findChild<QProgressDialog*>();
+        if (!dialog || format) return;
+        auto* label = dialog->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        format = label->textFormat();
+        text = label->text();
+        dialog->findChild<QPushButton*>()->click();
+    });
+    look.start();
+    dragOut({row(name)});
+    ASSERT_TRUE(format);
+    EXPECT_EQ(*format, Qt::PlainText);
+    EXPECT_EQ(text, QStringLiteral("Downloading '<h1>Invoice.pdf' for the drop…"));
 }
 
 TEST_F(BrowserDragOutTest, StagingFoldersGoWithTheWindowAndAtTheNextStart)
