@@ -9,6 +9,7 @@
 #include "platform/ServerText.h"
 #include "services/OrvaneAccount.h"
 #include "services/transformers/ValueTransformer.h"
+#include "services/transformers/PublicURLTransformer.h"
 #include "services/transformers/ValueTransformerRegistry.h"
 #include "tree/OrvaneInspectorPane.h"
 #include "tree/OrvaneMetadataModel.h"
@@ -149,7 +150,7 @@ void OrvaneObjectNodeInfoController::reloadFromNode()
         link = throughTransformer(QStringLiteral("PublicURLTransformer"), *uri).toString();
         if (link.isEmpty())
             if (const std::shared_ptr<OrvaneAccount> account = shownNode->orvaneAccountManager())
-                link = account->publicURLPrefix() + *uri;
+                link = PublicURLTransformer::linkFor(account->publicURLPrefix(), *uri);
     }
     m_ui->publicLinkButton->setText(link);
     m_ui->publicLinkButton->setVisible(!link.isEmpty());

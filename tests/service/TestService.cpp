@@ -297,6 +297,7 @@ bool TestService::putObject(const std::string& account, const std::string& conta
     const auto existing = target.objects.find(name);
     if (options.isPublic) {
         if (existing != target.objects.end()) object.publicPath = existing->second.publicPath;
+        if (!options.publicPath.empty()) object.publicPath = options.publicPath;
         ServiceStore::makePublic(object);
     }
     m_store.writeObject(*owner, target, std::move(object));

@@ -78,6 +78,7 @@ struct ServiceObjectOptions
     std::map<std::string, std::string> meta{};
     std::string sharing{}; // "read=a,b:g;write=c"
     bool isPublic = false;
+    std::string publicPath{}; // with isPublic, the path reported (a hostile one); else random
     std::string contentEncoding{};
     std::string contentDisposition{};
     std::string manifest{};

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "platform/FilePanel.h"
+#include "services/OrvaneAccount.h"
+#include "support/OpenedUrlRecorder.h"
 #include "support/TestUtil.h"
 #include "tree/OrvaneContainerNode.h"
 #include "tree/OrvaneInspectorPane.h"
@@ -223,6 +225,39 @@ TEST_F(OrvaneObjectNodeInfoControllerTest, AnotherUsersObjectGetsOnlyPublicAndMe
     EXPECT_EQ(sent[0].header("X-Object-Meta-key"), "value");
     for (const auto& logged : m_service.requests()) // the rows are not even looked up
         EXPECT_EQ(logged.body.find("Nobody"), std::string::npos);
+}
+
+TEST_F(OrvaneObjectNodeInfoControllerTest, APublicLinkIsShownAndOpenedOnlyOnTheAccountsHost)
+{
+    struct Case
+    {
+        const char* publicPath; // as the service reports it
+        bool shown;
+    };
+    const Case cases[] = {
+        {"/public/abc", true}, {"@evil.example/x", false}, {".evil.example/x", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.publicPath);
+        m_service.putObject(kAnn, "docs", "p.txt", "p",
+                            {.isPublic = true, .publicPath = c.publicPath});
+        auto* window = opened(kAnn, "docs", "p.txt");
+        ASSERT_NE(window, nullptr);
+        QAbstractButton* link = window->ui().publicLinkButton;
+        EXPECT_TRUE(window->ui().publicCheckBox->isChecked());
+        EXPECT_EQ(link->isVisible(), c.shown);
+        OpenedUrlRecorder opened("http");
+        if (c.shown) {
+            const QString expected =
+                objectNode().orvaneAccountManager()->publicURLPrefix() + c.publicPath;
+            EXPECT_EQ(link->text(), expected);
+            QTest::mouseClick(link, Qt::LeftButton);
+            EXPECT_EQ(opened.urls(), QList<QUrl>{QUrl(expected)});
+        } else {
+            EXPECT_EQ(link->text(), QString());
+        }
+        m_node->orvaneNodeWillBeRemoved();
+        m_node.reset();
+    }
 }
 
 TEST_F(OrvaneObjectNodeInfoControllerTest, UntranslatedSharerAllowsAMetadataEdit)
