@@ -164,7 +164,11 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 return false;
             }
             ++entriesSeen;
-            const QString name = entry.name.normalized(QString::NormalizationForm_C);
+            QString name = entry.name.normalized(QString::NormalizationForm_C);
+            // An object another client named in decomposed form keeps its own name: as the
+            // composed key it would go up again, and its own key would never be in step.
+            if (name != entry.name && listing && listing->contains(prefix + entry.name))
+                name = entry.name;
             const QString itemKey = prefix + name;
             const struct stat& info = entry.info;
             if (S_ISLNK(info.st_mode)) {

@@ -171,3 +171,35 @@ TEST_F(SyncHostileNamesTest, ANulInASharedNameDeletesNothingAndSyncResumesOnceIt
     EXPECT_EQ(SyncScratch::readFile(ok), "shared bytes....");
     EXPECT_FALSE(daemon->syncIncomplete());
 }
+
+TEST_F(SyncHostileNamesTest, ADecomposedRemoteNameSyncsOnceAndStaysInStep)
+{
+    // "Café" and "Crème/brûlée" as another client may have sent them: combining accents.
+    const QString file = QStringLiteral("Cafe\u0301.txt");
+    const QString folder = QStringLiteral("Cre\u0300me");
+    const QString child = folder + QStringLiteral("/bru\u0302le\u0301e");
+    ASSERT_NE(file, file.normalized(QString::NormalizationForm_C));
+    const Place orvane = orvanePlace();
+    putRemote(orvane, file, "decomposed name.");
+    putRemoteDirectory(orvane, folder);
+    putRemote(orvane, child, "inside it.......");
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(syncAndCheck(daemon));
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        m_service.clearRequests();
+        ASSERT_TRUE(syncAndCheck(daemon));
+        EXPECT_FALSE(daemon->syncIncomplete());
+        EXPECT_EQ(requests("PUT", "/v1/*") + requests("POST", "/v1/*") + requests("MOVE", "/v1/*"),
+                  0u);
+        EXPECT_EQ(m_service.objectNames(kAnn, "orvane").size(), 3u)
+            << "nothing uploaded again under the composed name";
+    }
+
+    // An edit of the local file goes up under the object's own name.
+    writeLocal(orvane, file, "edited locally..");
+    ASSERT_TRUE(syncAndCheck(daemon));
+    EXPECT_FALSE(daemon->syncIncomplete());
+    EXPECT_EQ(m_service.objectNames(kAnn, "orvane").size(), 3u);
+}
