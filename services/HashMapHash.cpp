@@ -304,9 +304,17 @@ std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const
     const FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return std::nullopt;
+    return calculateObjectHashMapOfDescriptor(file.get(), blockSize, bytesHashed);
+}
+
+std::optional<std::vector<QByteArray>>
+HashMapHash::calculateObjectHashMapOfDescriptor(int descriptor, qint64 blockSize,
+                                                quint64* bytesHashed)
+{
+    if (blockSize <= 0 || descriptor < 0) return std::nullopt;
     struct stat status = {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const unsigned workers = std::min(
         {usableProcessors(), kMaximumWorkers,
@@ -315,9 +323,9 @@ std::optional<std::vector<QByteArray>> HashMapHash::calculateObjectHashMap(const
     quint64 totalBytes = 0;
     if (workers > 1 && status.st_size >= kParallelMinimumBytes &&
         blockSize <= kParallelMaximumBlockSize)
-        hashes = hashInParallel(file.get(), status.st_size, blockSize, workers, totalBytes);
+        hashes = hashInParallel(descriptor, status.st_size, blockSize, workers, totalBytes);
     else
-        hashes = hashOnThisThread(file.get(), blockSize, totalBytes);
+        hashes = hashOnThisThread(descriptor, blockSize, totalBytes);
     if (hashes && bytesHashed) *bytesHashed = totalBytes;
     return hashes;
 }

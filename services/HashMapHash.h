@@ -24,6 +24,13 @@ public:
     calculateObjectHashMap(const QString& path, const QString& blockHash, qint64 blockSize,
                            quint64* bytesHashed = nullptr);
 
+    // The same for a regular file already open for reading (read by offset, from the
+    // start): the caller chose how it was opened and checked on the descriptor that it is
+    // the file it means. None for anything but a regular file.
+    static std::optional<std::vector<QByteArray>>
+    calculateObjectHashMapOfDescriptor(int descriptor, qint64 blockSize,
+                                       quint64* bytesHashed = nullptr);
+
     // The same list as lowercase hexadecimal texts.
     static std::optional<QStringList> objectHashMapStrings(const QString& path,
                                                            const QString& blockHash,

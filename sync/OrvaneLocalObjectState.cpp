@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,24 +78,48 @@ OrvaneLocalObjectState::HashedFile
 OrvaneLocalObjectState::hashFile(const QString& filePath, const QString& blockHash,
                                  quint64 blockSize)
 {
+    Q_UNUSED(blockHash);
     HashedFile result;
     OrvaneLocalObjectState& state = result.state;
     state.m_filePath = filePath;
-    QFileInfo info(filePath);
-    info.setCaching(false);
-    if (!info.exists()) return result;
-    state.m_isDirectory = info.isDir();
+    const QByteArray native = QFile::encodeName(filePath);
+    struct stat seen
+    {
+    };
+    if (::lstat(native.constData(), &seen) != 0) return result;
+    state.m_isDirectory = S_ISDIR(seen.st_mode);
     if (state.m_isDirectory) return result;
 
-    if (!info.isFile()) {
-        // Only a regular file has content to hash; opening a pipe would block.
+    if (!S_ISREG(seen.st_mode)) {
+        // Only a regular file has content to hash; a link is never followed out of the
+        // folder, and opening a pipe would block.
         result.outcome = HashedFile::Outcome::Unreadable;
         return result;
     }
-    const Attributes before = attributesOf(filePath);
+    const int descriptor =
+        ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0) {
+        result.outcome = HashedFile::Outcome::Unreadable;
+        return result;
+    }
+    struct stat before
+    {
+    };
+    const bool opened = ::fstat(descriptor, &before) == 0 && S_ISREG(before.st_mode);
+    // Replaced between the look and the open: not the file the path named a moment ago.
+    if (!opened || FileIdentity::of(before) != FileIdentity::of(seen)) {
+        ::close(descriptor);
+        result.outcome = opened ? HashedFile::Outcome::Changed : HashedFile::Outcome::Unreadable;
+        return result;
+    }
     quint64 bytesHashed = 0;
-    const auto hashes =
-        HashMapHash::calculateObjectHashMap(filePath, blockHash, qint64(blockSize), &bytesHashed);
+    const auto hashes = HashMapHash::calculateObjectHashMapOfDescriptor(
+        descriptor, qint64(blockSize), &bytesHashed);
+    struct stat after
+    {
+    };
+    const bool readAfter = ::fstat(descriptor, &after) == 0;
+    ::close(descriptor);
     if (!hashes) {
         result.outcome = HashedFile::Outcome::Unreadable;
         state.setHash(std::nullopt);
@@ -105,15 +131,32 @@ OrvaneLocalObjectState::hashFile(const QString& filePath, const QString& blockHa
     for (const QByteArray& hash : *hashes)
         texts.append(HashMapHash::formatHash(hash));
     state.m_blockHashes = texts;
-    // The snapshot setHash took must be the one the hashes were read from.
-    if (before.date != state.m_fileModificationDate || before.size != state.m_fileSize ||
-        before.size != bytesHashed)
+    state.m_fileIdentity = FileIdentity::of(before);
+    // The snapshot setHash took (through the path) must be the one the hashes were read
+    // from, and the path must still name the file that was read.
+    const auto dateOf = [](const struct stat& info) {
+        return QDateTime::fromMSecsSinceEpoch(modifiedMsOf(info), Qt::UTC);
+    };
+    struct stat now
+    {
+    };
+    const bool pathStill =
+        ::lstat(native.constData(), &now) == 0 && FileIdentity::of(now) == FileIdentity::of(before);
+    if (!readAfter || !pathStill || quint64(after.st_size) != quint64(before.st_size) ||
+        dateOf(after) != dateOf(before) || state.m_fileModificationDate != dateOf(before) ||
+        state.m_fileSize != quint64(before.st_size) || quint64(before.st_size) != bytesHashed)
         result.outcome = HashedFile::Outcome::Changed;
     return result;
 }
 
-OrvaneLocalObjectState OrvaneLocalObjectState::localObjectStateWithHash(
-    const std::optional<QString>& hash, bool directory)
+OrvaneLocalObjectState::FileIdentity
+OrvaneLocalObjectState::FileIdentity::of(const struct stat& info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+OrvaneLocalObjectState
+OrvaneLocalObjectState::localObjectStateWithHash(const std::optional<QString>& hash, bool directory)
 {
     OrvaneLocalObjectState state;
     if (directory)

@@ -33,13 +33,14 @@ public:
 
     // An empty state: nothing set; it does not exist.
     static OrvaneLocalObjectState localObjectState();
-    // The state of whatever is at the path now (a symbolic link followed): none, a
-    // directory, or a file with its top hash, date and size.
-    static OrvaneLocalObjectState localObjectStateWithFile(const QString& filePath,
-                                                           const QString& blockHash,
-                                                           quint64 blockSize);
+    // The state of whatever is at the path now: none, a directory, or a file with its top
+    // hash, date and size. A symbolic link is never followed: it reads as no file at all.
+    static OrvaneLocalObjectState
+    localObjectStateWithFile(const QString& filePath, const QString& blockHash, quint64 blockSize);
     // As above, with the file's attributes read before and after hashing, so that a file
     // written meanwhile is told apart; the block hashes are kept for an upload to reuse.
+    // The file is read through a descriptor opened without following a link, checked to be
+    // the regular file the path named; anything else (a link included) is Unreadable.
     static HashedFile hashFile(const QString& filePath, const QString& blockHash,
                                quint64 blockSize);
     static OrvaneLocalObjectState localObjectStateWithHash(const std::optional<QString>& hash,
@@ -63,6 +64,18 @@ public:
     void setFileModificationDate(const std::optional<QDateTime>& date);
     std::optional<quint64> fileSize() const { return m_fileSize; }
     void setFileSize(const std::optional<quint64>& fileSize) { m_fileSize = fileSize; }
+
+    // Which file on disk the state was taken from (device and inode), so that an upload
+    // reads that file and no other; not archived.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+        static FileIdentity of(const struct stat& info);
+    };
+    std::optional<FileIdentity> fileIdentity() const { return m_fileIdentity; }
+    void setFileIdentity(const std::optional<FileIdentity>& identity) { m_fileIdentity = identity; }
 
     // The block hashes the scan computed with the top hash; not archived.
     std::optional<QStringList> blockHashes() const { return m_blockHashes; }
@@ -104,6 +117,7 @@ private:
     std::optional<QDateTime> m_fileModificationDate;
     std::optional<quint64> m_fileSize;
     std::optional<QStringList> m_blockHashes;
+    std::optional<FileIdentity> m_fileIdentity;
 };
 
 struct OrvaneLocalObjectState::HashedFile

@@ -1,5 +1,8 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
 
 #include "client/QelOrvaneObjectRequest.h"
@@ -197,8 +200,18 @@ OrvaneSyncDaemon::uploadSnapshot(const OrvaneLocalObjectState& currentState,
 {
     // The scan's block hashes still describe the file while its size and date are those it
     // hashed, so the file is read once per cycle.
+    // Only the file the scan saw is sent: another one put at the path since (a link to
+    // somewhere outside, say) is not.
+    const std::optional<OrvaneLocalObjectState::FileIdentity> seen = currentState.fileIdentity();
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(localFilePath).constData(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || (seen && *seen != OrvaneLocalObjectState::FileIdentity::of(info)))
+        return std::nullopt;
     if (currentState.blockHashes() && currentState.hash() && currentState.fileSize() &&
-        currentState.filePath() == localFilePath && !currentState.isModified())
+        currentState.fileIdentity() && currentState.filePath() == localFilePath &&
+        !currentState.isModified())
         return currentState;
     ++m_uploadHashCount;
     const OrvaneLocalObjectState::HashedFile hashed = OrvaneLocalObjectState::hashFile(
@@ -206,7 +219,8 @@ OrvaneSyncDaemon::uploadSnapshot(const OrvaneLocalObjectState& currentState,
     // A file written while it was read is left for the next cycle.
     if (hashed.outcome != OrvaneLocalObjectState::HashedFile::Outcome::Hashed) return std::nullopt;
     const OrvaneLocalObjectState& state = hashed.state;
-    if (state.isDirectory() || !state.hash() || !state.blockHashes() || !state.fileSize())
+    if (state.isDirectory() || !state.hash() || !state.blockHashes() || !state.fileSize() ||
+        !state.fileIdentity() || (seen && *state.fileIdentity() != *seen))
         return std::nullopt;
     return state;
 }

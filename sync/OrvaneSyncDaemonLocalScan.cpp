@@ -210,7 +210,9 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
             if (stored && stored->filePath() == entry.path &&
                 !stored->isModifiedComparedTo(quint64(info.st_size),
                                               OrvaneLocalObjectState::modifiedMsOf(info))) {
-                setCurrentState(entry.path, *stored);
+                OrvaneLocalObjectState current = *stored;
+                current.setFileIdentity(OrvaneLocalObjectState::FileIdentity::of(info));
+                setCurrentState(entry.path, current);
             } else {
                 if (!stored)
                     setStoredState(accountName, containerName, itemKey,
@@ -223,6 +225,10 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                     ++m_scanHashCount;
                     hashed = OrvaneLocalObjectState::hashFile(entry.path, blockHash, blockSize);
                 }
+                // Hashed from another file than the one listed a moment ago.
+                if (!isDirectory && hashed.state.fileIdentity() &&
+                    *hashed.state.fileIdentity() != OrvaneLocalObjectState::FileIdentity::of(info))
+                    hashed.outcome = OrvaneLocalObjectState::HashedFile::Outcome::Changed;
                 if (hashed.outcome != OrvaneLocalObjectState::HashedFile::Outcome::Hashed) {
                     // A file written while hashed, or unreadable, is decided next cycle.
                     unknown.insert(itemKey);

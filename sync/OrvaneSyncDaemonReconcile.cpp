@@ -159,7 +159,15 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                 saveLocalState();
                 continue;
             }
-            current = OrvaneLocalObjectState::localObjectStateWithFile(path, blockHash, blockSize);
+            const OrvaneLocalObjectState::HashedFile hashed =
+                OrvaneLocalObjectState::hashFile(path, blockHash, blockSize);
+            // Something the scan did not see and that cannot be read (a link put there
+            // since, say) is neither a file to send nor a deletion.
+            if (hashed.outcome != OrvaneLocalObjectState::HashedFile::Outcome::Hashed) {
+                markSyncIncomplete();
+                continue;
+            }
+            current = hashed.state;
         }
         const OrvaneLocalObjectState& local = *current;
         std::optional<RemoteObject> remote;

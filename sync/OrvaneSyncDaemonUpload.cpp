@@ -1,6 +1,14 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
+#include <QFile>
 
 #include "client/QelOrvaneContainerRequest.h"
 #include "client/QelOrvaneObjectRequest.h"
@@ -33,6 +41,46 @@ bool storedHashMapAsData(const HttpRequest& request)
     const QByteArray sent =
         QCryptographicHash::hash(request.postBody(), QCryptographicHash::Md5).toHex();
     return tag.compare(QString::fromLatin1(sent), Qt::CaseInsensitive) == 0;
+}
+
+// Block index of the file the upload hashed, read through a descriptor opened without
+// following a link and checked to be that same regular file (device and inode) still holding
+// the whole block. A file that grew since may still give its unchanged blocks: the server
+// stores a block under its own hash, so a changed one only leaves the hashmap short.
+std::optional<QByteArray> blockOfSentFile(const QString& path,
+                                          const std::optional<OrvaneLocalObjectState>& sent,
+                                          quint64 index, quint64 blockSize)
+{
+    if (!sent || !sent->fileIdentity() || !sent->fileSize() || blockSize == 0) return std::nullopt;
+    const quint64 size = *sent->fileSize();
+    if (size == 0 || index > (size - 1) / blockSize) return std::nullopt;
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0) return std::nullopt;
+    const quint64 offset = index * blockSize;
+    const quint64 length = std::min(blockSize, size - offset);
+    struct stat info
+    {
+    };
+    const bool same = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+                      OrvaneLocalObjectState::FileIdentity::of(info) == *sent->fileIdentity() &&
+                      quint64(info.st_size) >= offset + length;
+    QByteArray block;
+    if (same) {
+        block.resize(qsizetype(length));
+        qsizetype done = 0;
+        while (done < block.size()) {
+            const ssize_t got = ::pread(descriptor, block.data() + done,
+                                        size_t(block.size() - done), off_t(offset + quint64(done)));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += got;
+        }
+        if (done != block.size()) block.clear();
+    }
+    ::close(descriptor);
+    if (block.isEmpty()) return std::nullopt;
+    return block;
 }
 
 UploadContext uploadContextOf(const UserInfo& userInfo)
@@ -171,14 +219,22 @@ void OrvaneSyncDaemon::requestMissingBlock(const UserInfoPtr& userInfo, quint64 
 {
     const UploadContext context = uploadContextOf(*userInfo);
     const QString filePath = userInfo->string(kFilePathKey).value_or(QString());
-    const auto request = OrvaneUtilities::updateContainerDataRequestWithOrvane(
-        *orvane(), context.container->name().value_or(QString()), context.container->blockSize(),
-        LocalFile(filePath), blockIndex, sharingAccountOf(context.accountName));
-    // The file became unreadable or shorter than its hashmap: this upload cannot succeed.
+    const std::optional<QByteArray> block =
+        blockOfSentFile(filePath, userInfo->get<OrvaneLocalObjectState>(kUploadSnapshotKey),
+                        blockIndex, context.container->blockSize());
+    // The file became unreadable, is another file now, or changed size since it was
+    // hashed: this upload cannot succeed.
+    if (!block) {
+        endAsFailed(userInfo);
+        return;
+    }
+    const HttpRequestPtr request = QelOrvaneContainerRequest::updateContainerDataRequestWithOrvane(
+        *orvane(), context.container->name().value_or(QString()), {.update = true}, *block);
     if (!request) {
         endAsFailed(userInfo);
         return;
     }
+    turnToAccount(request, context.accountName);
     userInfo->set(kRetriesKey, kRetries);
     userInfo->set(kMissingBlockIndexKey, blockIndex);
     userInfo->set(kDidFinishSelectorKey, kUploadMissingBlockFinished);

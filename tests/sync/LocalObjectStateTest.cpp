@@ -101,6 +101,21 @@ TEST_F(LocalObjectStateTest, MadeFromTheDiskDescribesWhatIsThere)
     const auto missing = OrvaneLocalObjectState::localObjectStateWithFile(
         m_scratch.path(QStringLiteral("none")), QStringLiteral("sha256"), 16);
     EXPECT_FALSE(missing.exists());
+
+    // A link is never followed, to a file or a folder: it is nothing that could be sent.
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(fileState.fileIdentity(), OrvaneLocalObjectState::FileIdentity::of(info));
+    for (const QString& target : {path, m_scratch.path(QStringLiteral("d"))}) {
+        const QString link = m_scratch.path(QStringLiteral("link"));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        const auto linked = OrvaneLocalObjectState::hashFile(link, QStringLiteral("sha256"), 16);
+        EXPECT_EQ(linked.outcome, OrvaneLocalObjectState::HashedFile::Outcome::Unreadable);
+        EXPECT_FALSE(linked.state.exists());
+    }
 }
 
 TEST_F(LocalObjectStateTest, AFileWrittenWhileHashedIsToldApart)

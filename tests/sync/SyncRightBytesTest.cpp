@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -88,4 +90,51 @@ TEST_F(SyncRightBytesTest, AHashmapStoredAsDataIsNoUpload)
     ASSERT_TRUE(syncAndWait(daemon));
     EXPECT_EQ(m_prompt->questionCount(), 1);
     expectOnBothSides("sent", "the file's bytes");
+}
+
+TEST_F(SyncRightBytesTest, AFileReplacedBeforeItsUploadIsNotSent)
+{
+    struct Case
+    {
+        const char* name;
+        bool link; // else another regular file of the same size
+    };
+    const Case cases[] = {{"a link to a file outside", true}, {"another file", false}};
+    const QByteArray outsideBytes = "secret outside the sync folder!!";
+    const QString outside = m_scratch.path(QStringLiteral("outside.txt"));
+    ASSERT_TRUE(SyncScratch::writeFile(outside, outsideBytes));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("swapped-%1").arg(c.link ? "link" : "file");
+        const QString path = local(QStringLiteral("orvane/") + name);
+        ASSERT_TRUE(SyncScratch::writeFile(path, "the scanned file bytes, 32 long."));
+        const auto daemon = makeDaemon();
+        // Once the upload is decided on (the scan has hashed the file), the file is swapped.
+        daemon->setChangeActivityObserverForTesting(
+            [&](const std::shared_ptr<OrvaneActivity>& activity) {
+                if (!activity->message().value_or(QString()).contains(name)) return;
+                // Made beside it first, so that it cannot take over the freed inode.
+                const QString made = path + QStringLiteral(".new");
+                if (c.link)
+                    QFile::link(outside, made);
+                else
+                    SyncScratch::writeFile(made, outsideBytes);
+                ::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData());
+            });
+        m_service.clearRequests();
+        ASSERT_TRUE(syncAndWait(daemon));
+        daemon->setChangeActivityObserverForTesting(nullptr);
+        EXPECT_TRUE(daemon->syncIncomplete());
+        const std::string firstBlock = outsideBytes.left(int(kBlockSize)).toStdString();
+        for (const auto& logged : m_service.requests())
+            EXPECT_EQ(logged.body.find(firstBlock), std::string::npos)
+                << logged.method << " " << logged.target;
+        EXPECT_EQ(requests("POST", "/v1/u-ann/orvane"), 0u) << "no block of the swapped file";
+        const auto object = m_service.object(kAnn, "orvane", name.toStdString());
+        EXPECT_FALSE(object && object->size() > 0) << "nothing stored under the name";
+        EXPECT_EQ(SyncScratch::readFile(outside), outsideBytes);
+        QFile::remove(path);
+        m_service.removeObject(kAnn, "orvane", name.toStdString());
+        QDir(m_scratch.dataFolder()).removeRecursively();
+    }
 }
