@@ -34,6 +34,11 @@ bool isMainThread()
     return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
 }
 
+void requireMainThread(const char* what)
+{
+    if (!isMainThread()) qFatal("%s: called off the GUI thread", what);
+}
+
 void mainAsync(std::function<void()> fn)
 {
     invokeOnGuiThread(std::move(fn), Qt::QueuedConnection, "mainAsync");

@@ -11,6 +11,10 @@ namespace Dispatch {
 // counts as the GUI thread only if it is the process's first thread).
 bool isMainThread();
 
+// Ends the process with a message naming what when called off the GUI thread. Kept in every
+// build type: objects without a lock that a worker touched would race unseen.
+void requireMainThread(const char* what);
+
 // Queues fn to the GUI thread's event loop and returns at once. Never runs fn re-entrantly,
 // even when called on the GUI thread.
 void mainAsync(std::function<void()> fn);
@@ -24,8 +28,7 @@ void mainSync(std::function<void()> fn);
 void globalAsync(std::function<void()> fn);
 
 // Runs fn exactly once per flag, whichever thread gets there first.
-template <typename Fn>
-void once(std::once_flag& flag, Fn&& fn)
+template <typename Fn> void once(std::once_flag& flag, Fn&& fn)
 {
     std::call_once(flag, std::forward<Fn>(fn));
 }

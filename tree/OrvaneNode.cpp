@@ -25,6 +25,7 @@ OrvaneNode::OrvaneNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager)
 
 OrvaneNode::~OrvaneNode()
 {
+    Dispatch::requireMainThread("OrvaneNode::~OrvaneNode");
     if (m_listingRequest) m_listingRequest->clearDelegatesAndCancel();
     if (OrvaneNodeInfoController* controller = m_orvaneNodeInfoController) {
         controller->setNode({});
@@ -55,8 +56,8 @@ size_t OrvaneNode::hash()
 
 std::optional<OrvaneNodeList> OrvaneNode::children()
 {
+    Dispatch::requireMainThread("OrvaneNode::children");
     if (!isListingNode()) return std::nullopt;
-    Q_ASSERT(Dispatch::isMainThread());
     if (performPendingReset()) {
         dropListing();
         m_freshness = kRefreshNeeded;
@@ -75,16 +76,19 @@ std::optional<OrvaneNodeList> OrvaneNode::children()
 
 void OrvaneNode::setForcedRefresh(bool forcedRefresh)
 {
+    Dispatch::requireMainThread("OrvaneNode::setForcedRefresh");
     m_forcedRefresh = forcedRefresh;
 }
 
 void OrvaneNode::invalidateChildren()
 {
+    Dispatch::requireMainThread("OrvaneNode::invalidateChildren");
     if (m_freshness == kFresh) m_freshness = kRefreshNeeded;
 }
 
 void OrvaneNode::invalidateChildrenRecursive()
 {
+    Dispatch::requireMainThread("OrvaneNode::invalidateChildrenRecursive");
     if (m_freshness != kFresh) return;
     if (m_children) {
         const OrvaneNodeList children = *m_children;
@@ -183,6 +187,7 @@ OrvaneNodeInfoController* OrvaneNode::orvaneNodeInfoController() const
 
 void OrvaneNode::setOrvaneNodeInfoController(OrvaneNodeInfoController* controller)
 {
+    Dispatch::requireMainThread("OrvaneNode::setOrvaneNodeInfoController");
     OrvaneNodeInfoController* old = m_orvaneNodeInfoController;
     if (old == controller) return;
     m_orvaneNodeInfoController = controller;
@@ -205,6 +210,7 @@ void OrvaneNode::orvaneNodeInfoWillClose(OrvaneNodeInfoController*)
 
 void OrvaneNode::orvaneNodeWillBeRemoved()
 {
+    Dispatch::requireMainThread("OrvaneNode::orvaneNodeWillBeRemoved");
     if (OrvaneNodeInfoController* controller = m_orvaneNodeInfoController) {
         m_orvaneNodeInfoController = nullptr;
         controller->setNode({});
@@ -225,6 +231,7 @@ const OrvaneNode::HandlerTable& OrvaneNode::requestHandlers() const
 
 void OrvaneNode::performRequestFinishedDelegateInBackground(const HttpRequestPtr& request)
 {
+    Dispatch::requireMainThread("OrvaneNode::performRequestFinishedDelegateInBackground");
     const UserInfoPtr info = request->userInfo();
     const std::optional<QString> name = info ? info->string(kDidFinishSelectorKey) : std::nullopt;
     if (!name) return;
@@ -235,6 +242,7 @@ void OrvaneNode::performRequestFinishedDelegateInBackground(const HttpRequestPtr
 
 void OrvaneNode::performRequestFailedDelegateInBackground(const HttpRequestPtr& request)
 {
+    Dispatch::requireMainThread("OrvaneNode::performRequestFailedDelegateInBackground");
     const UserInfoPtr info = request->userInfo();
     const std::optional<QString> name = info ? info->string(kDidFailSelectorKey) : std::nullopt;
     if (!name) return;
@@ -247,6 +255,7 @@ void OrvaneNode::startRequest(const HttpRequestPtr& request, int priority,
                               const QString& finishSelector, const QString& failSelector,
                               const UserInfoPtr& userInfo)
 {
+    Dispatch::requireMainThread("OrvaneNode::startRequest");
     const UserInfoPtr info = userInfo ? userInfo : UserInfo::create();
     info->set(kPriorityKey, priority);
     info->set(kRetriesKey, kRequestRetries);
@@ -450,6 +459,7 @@ void OrvaneNode::listingTail()
 void OrvaneNode::adoptAsChild(const OrvaneNodePtr& child,
                               const std::optional<QString>& sharingAccount)
 {
+    Dispatch::requireMainThread("OrvaneNode::adoptAsChild");
     child->setParent(weak_from_this());
     child->setShared(m_shared);
     child->setSharingAccount(sharingAccount);

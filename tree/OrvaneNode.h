@@ -32,7 +32,8 @@ using OrvaneNodeList = QList<OrvaneNodePtr>;
 // is announced with the children-updated notification (sender: the node that changed, as an
 // OrvaneNode pointer) and adopted by the next children() call.
 //
-// Threading: nodes have no lock. Every field is read and written on the GUI thread only. A
+// Threading: nodes have no lock. Every field is read and written on the GUI thread only, and
+// the main entry points stop the process when called elsewhere (in every build type). A
 // reply is parsed on a worker (Dispatch::globalAsync) together with any user-catalog refresh
 // it needs, holding the node weakly, and the result is committed on the GUI thread; a reply
 // whose request is no longer in the node's field, at arrival or at commit, is dropped. Nodes

@@ -1,5 +1,8 @@
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +339,36 @@ TEST_F(OrvaneNodeTest, UnknownHandlerNamesAreDropped)
     request->setUserInfo(info);
     node->performRequestFinishedDelegateInBackground(request); // must not crash
     EXPECT_EQ(node->freshness(), OrvaneNode::kRefreshNeeded);
+}
+
+// Nodes have no lock: a touch from a worker must stop the process in the build the tests
+// run, not only in a debug build.
+TEST(OrvaneNodeThreadTest, TouchingANodeOffTheGuiThreadEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::pair<std::string, std::function<void(OrvaneNodePtr&)>>> touches = {
+        {"OrvaneNode::children", [](OrvaneNodePtr& node) { node->children(); }},
+        {"OrvaneNode::invalidateChildren", [](OrvaneNodePtr& node) { node->refresh(); }},
+        {"OrvaneNode::orvaneNodeWillBeRemoved",
+         [](OrvaneNodePtr& node) { node->orvaneNodeWillBeRemoved(); }},
+        {"OrvaneNode::~OrvaneNode", [](OrvaneNodePtr& node) { node.reset(); }},
+    };
+    for (const auto& [name, touch] : touches) {
+        SCOPED_TRACE(name);
+        EXPECT_DEATH(
+            {
+                OrvaneNodePtr node = std::make_shared<OrvaneContainerNode>(
+                    std::weak_ptr<OrvaneAccount>{}, nullptr, QStringLiteral("docs"));
+                std::thread worker([&node, &touch] { touch(node); });
+                worker.join();
+            },
+            name + ": called off the GUI thread");
+    }
+    // The same touches on the GUI thread are allowed.
+    OrvaneNodePtr node = std::make_shared<OrvaneContainerNode>(std::weak_ptr<OrvaneAccount>{},
+                                                               nullptr, QStringLiteral("docs"));
+    node->children();
+    node->orvaneNodeWillBeRemoved();
 }
 
 } // namespace
