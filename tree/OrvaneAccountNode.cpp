@@ -417,6 +417,17 @@ OrvaneNode::PageParser OrvaneAccountNode::listingPageParser() const
     };
 }
 
+OrvaneNode::RowKey OrvaneAccountNode::listingRowKey() const
+{
+    // An empty name would address the account itself.
+    return [](const std::any& value) -> std::optional<QString> {
+        const std::optional<QString> name =
+            std::any_cast<const QelOrvaneContainerPtr&>(value)->name();
+        if (!name || name->isEmpty()) return std::nullopt;
+        return name;
+    };
+}
+
 bool OrvaneAccountNode::performPendingReset()
 {
     if (!m_reset) return false;

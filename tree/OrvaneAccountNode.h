@@ -86,6 +86,7 @@ protected:
     ListingSpec listingSpec() const override;
     QelOrvaneRequestPtr listingPageRequest(const std::optional<QString>& marker) override;
     PageParser listingPageParser() const override;
+    RowKey listingRowKey() const override;
     bool performPendingReset() override;
     void listingPageArrived(const ListingPage& page) override;
     OrvaneNodeList mergeListing(const QList<std::any>& rows, const std::any& prepared) override;

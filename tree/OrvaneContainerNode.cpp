@@ -232,6 +232,22 @@ OrvaneNode::PageParser OrvaneContainerNode::listingPageParser() const
     };
 }
 
+OrvaneNode::RowKey OrvaneContainerNode::listingRowKey() const
+{
+    // An empty name would address the container itself, a pseudo-directory "/" or one
+    // without its "/" a prefix the service never listed.
+    return [](const std::any& value) -> std::optional<QString> {
+        const QelOrvaneObject& row = *std::any_cast<const QelOrvaneObjectPtr&>(value);
+        const QString name = row.name().value_or(QString());
+        if (row.subdir()) {
+            if (!name.endsWith(QLatin1Char('/')) || name.size() < 2) return std::nullopt;
+            return QStringLiteral("subdir ") + name;
+        }
+        if (name.isEmpty()) return std::nullopt;
+        return QStringLiteral("object ") + name;
+    };
+}
+
 OrvaneNode::ListingPreparer OrvaneContainerNode::listingPreparer() const
 {
     std::optional<QString> within;

@@ -82,6 +82,7 @@ protected:
     QelOrvaneRequestPtr listingPageRequest(const std::optional<QString>& marker) override;
     PageParser listingPageParser() const override;
     ListingPreparer listingPreparer() const override;
+    RowKey listingRowKey() const override;
     void listingPageArrived(const ListingPage& page) override;
     OrvaneNodeList mergeListing(const QList<std::any>& rows, const std::any& prepared) override;
 

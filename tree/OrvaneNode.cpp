@@ -1,8 +1,10 @@
 #include "tree/OrvaneNode.h"
 
 #include <QHashFunctions>
+#include <QSet>
 
 #include "platform/NotificationCenter.h"
+#include "platform/UserPrompt.h"
 #include "platform/http/UserInfo.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneActivityFacility.h"
@@ -386,6 +388,7 @@ void OrvaneNode::listingRequestFinished(const HttpRequestPtr& request)
     }
     const PageParser parse = listingPageParser();
     const ListingPreparer prepare = listingPreparer();
+    const RowKey rowKey = listingRowKey();
     const UserInfoPtr info = request->userInfo();
     // A single page from the cache to a node that has children changes nothing.
     const bool mayKeepChildren =
@@ -408,10 +411,13 @@ void OrvaneNode::listingRequestFinished(const HttpRequestPtr& request)
             marker && parsed.lastName && parsed.lastName->toUtf8() <= marker->toUtf8();
         if (!repeated) rows += parsed.rows;
         const bool more = !repeated && parsed.rows.size() >= kListingPageSize && parsed.lastName;
+        // Rows kept from the cache were checked when they were first listed.
+        qsizetype unsound = 0;
+        if (!more && !mayKeepChildren && rowKey) unsound = dropUnsoundRows(rows, rowKey);
         std::any prepared;
         if (!more && !mayKeepChildren && prepare) prepared = prepare(rows);
         return [request, parsed = std::move(parsed), rows = std::move(rows), more, mayKeepChildren,
-                prepared = std::move(prepared)](OrvaneNode& node) {
+                prepared = std::move(prepared), unsound](OrvaneNode& node) {
             if (request != node.m_listingRequest) return;
             node.listingPageArrived(parsed);
             if (more) {
@@ -420,9 +426,33 @@ void OrvaneNode::listingRequestFinished(const HttpRequestPtr& request)
             }
             if (!(mayKeepChildren && node.m_children))
                 node.m_newChildren = node.mergeListing(rows, prepared);
+            const QString label = node.listingSpec().failureLabel;
             node.listingTail();
+            if (unsound > 0)
+                UserPrompt::alert(
+                    QStringLiteral("Invalid Listing"),
+                    QStringLiteral("%1 %2: %3 rows without a name or pseudo-directories "
+                                   "without their \"/\" were left out.")
+                        .arg(label, request->url(), QString::number(unsound)));
         };
     });
+}
+
+qsizetype OrvaneNode::dropUnsoundRows(QList<std::any>& rows, const RowKey& key)
+{
+    qsizetype unsound = 0;
+    QSet<QString> seen;
+    rows.removeIf([&](const std::any& row) {
+        const std::optional<QString> identity = key(row);
+        if (!identity) {
+            ++unsound;
+            return true;
+        }
+        if (seen.contains(*identity)) return true;
+        seen.insert(*identity);
+        return false;
+    });
+    return unsound;
 }
 
 void OrvaneNode::listingRequestFailed(const HttpRequestPtr& request)

@@ -243,6 +243,14 @@ protected:
     // Taken on the GUI thread, run on a worker; must not touch the node.
     virtual PageParser listingPageParser() const;
     virtual ListingPreparer listingPreparer() const { return {}; }
+    // What a row of a finished listing stands for: none for a row the service should not
+    // have sent (no name, a pseudo-directory without its "/"), else a key that two rows share
+    // only when one repeats the other. Run on a worker; must not touch the node.
+    using RowKey = std::function<std::optional<QString>(const std::any& row)>;
+    // None: every row is taken as it is.
+    virtual RowKey listingRowKey() const { return {}; }
+    // Drops the rows the key refuses and every repeat of a kept row; how many it refused.
+    static qsizetype dropUnsoundRows(QList<std::any>& rows, const RowKey& key);
     // The reset an account or sharing-accounts node owes after new settings (step one of
     // children()); true when it was pending and performed.
     virtual bool performPendingReset() { return false; }

@@ -38,7 +38,7 @@ QString OrvaneSubdirNode::urlFor(const QString& storageURL, const QString& conta
 QString OrvaneSubdirNode::prefixOf(const QelOrvaneObject& record)
 {
     QString name = record.name().value_or(QString());
-    if (record.subdir() && !name.isEmpty()) name.chop(1);
+    if (record.subdir() && name.endsWith(QLatin1Char('/'))) name.chop(1);
     return name;
 }
 
@@ -219,12 +219,13 @@ void OrvaneSubdirNode::applyAsDirectoryObject()
                  static_cast<OrvaneSubdirNode&>(node).setRefreshParent(true);
              };
          },
-         .buildWrite = [this, orvane, containerName, objectName, withSharing] {
-             QelOrvaneObjectWriteOptions options = m_info.writeOptions(withSharing);
-             options.contentType = QStringLiteral("application/directory");
-             return QelOrvaneObjectRequest::writeObjectDataRequestWithOrvane(
-                 *orvane, containerName, objectName, options, QByteArray());
-         }});
+         .buildWrite =
+             [this, orvane, containerName, objectName, withSharing] {
+                 QelOrvaneObjectWriteOptions options = m_info.writeOptions(withSharing);
+                 options.contentType = QStringLiteral("application/directory");
+                 return QelOrvaneObjectRequest::writeObjectDataRequestWithOrvane(
+                     *orvane, containerName, objectName, options, QByteArray());
+             }});
 }
 
 void OrvaneSubdirNode::objectRequestFinished(const HttpRequestPtr& request)

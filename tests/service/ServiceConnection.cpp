@@ -208,6 +208,16 @@ bool ServiceConnection::writeReply(const ServiceCall& call, ServiceReply reply,
         }
         reply.body = damaged(reply.body, fault->damage);
     }
+    if (fault && !fault->insertBeforeEnd.empty() && !reply.stream) {
+        const std::size_t end = reply.body.rfind("</");
+        if (end != std::string::npos) reply.body.insert(end, fault->insertBeforeEnd);
+    }
+    if (fault) {
+        for (const std::string& dropped : fault->dropHeaders)
+            std::erase_if(reply.headers, [&dropped](const auto& header) {
+                return ServiceCodec::equalsIgnoringCase(header.first, dropped);
+            });
+    }
     ServiceHandler::compressIfAsked(call, reply);
     {
         auto guard = m_environment.store->lock();

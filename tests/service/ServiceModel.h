@@ -172,4 +172,10 @@ struct ServiceFault
     std::map<std::string, std::string> listedObjectHashes{};
     bool withoutBlockHeaders = false; // no X-Container-Block-Size or -Block-Hash
     bool hashmapAsData = false;       // a "?hashmap" PUT stores its body as the object's data
+
+    // Put into the served body just before its last closing tag: rows a listing should
+    // not hold.
+    std::string insertBeforeEnd{};
+    // Reply headers of these names (any case) are left out.
+    std::vector<std::string> dropHeaders{};
 };

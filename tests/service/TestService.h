@@ -29,6 +29,9 @@
 //     service.addFault({.path = "/v1/*", .damage = TestService::Fault::BodyDamage::Truncate});
 //     using Case = TestService::Fault::HeaderCase;
 //     service.addFault({.path = "*", .count = -1, .headerCase = Case::Lower}); // every reply
+//     service.addFault({.method = "GET", .path = "/v1/*/docs",
+//                       .insertBeforeEnd = "<subdir name=\"photos\"/>"}); // an extra row
+//     service.addFault({.method = "HEAD", .dropHeaders = {"X-Container-Policy-Quota"}});
 //
 // A stricter or older server, for the requests a fault matches:
 //

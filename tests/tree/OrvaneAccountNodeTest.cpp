@@ -128,6 +128,23 @@ TEST_F(OrvaneAccountNodeTest, DroppedContainersAreToldKeptOnesTakeTheNewRecord)
     EXPECT_EQ(first->at(1)->orvaneNodeInfoController(), nullptr);
 }
 
+TEST_F(OrvaneAccountNodeTest, ContainerRowsWithoutANameOrRepeatedAreLeftOut)
+{
+    m_service.putContainer(kAnn, "docs");
+    m_service.addFault({.method = "GET",
+                        .path = annPath(),
+                        .insertBeforeEnd =
+                            "<container><name></name><count>0</count></container>"
+                            "<container><count>0</count></container>"
+                            "<container><name>docs</name><count>3</count></container>"});
+    const auto node = accountNode();
+    const auto children = listed(*node);
+    EXPECT_EQ(names(children), QStringList({"docs"}));
+    processEventsFor(20);
+    EXPECT_EQ(alertTitles(), QStringList({"Invalid Listing"}));
+    node->orvaneNodeWillBeRemoved();
+}
+
 TEST_F(OrvaneAccountNodeTest, SharedModeListsSharedContainers)
 {
     m_service.putContainer(kAnn, "docs");

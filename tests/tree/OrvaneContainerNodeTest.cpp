@@ -122,6 +122,55 @@ TEST_F(OrvaneContainerNodeTest, RowsBecomeObjectAndPseudoDirectoryNodes)
     }
 }
 
+TEST_F(OrvaneContainerNodeTest, RowsTheServiceShouldNotHaveSentAreLeftOut)
+{
+    m_service.putObject(kAnn, "docs", "a.txt", "a");
+    m_service.putObject(kAnn, "docs", "photo", "p");
+    m_service.putObject(kAnn, "docs", "b/c.txt", "c");
+    const std::string emptyObject =
+        "<object><name></name><hash>h</hash><bytes>1</bytes><content_type>text/plain"
+        "</content_type><last_modified>2026-01-01T00:00:00.000000</last_modified></object>";
+    const std::string copyOfA =
+        "<object><name>a.txt</name><hash>h</hash><bytes>1</bytes><content_type>text/plain"
+        "</content_type><last_modified>2026-01-01T00:00:00.000000</last_modified></object>";
+    struct Case
+    {
+        const char* label;
+        std::string rows; // put into the listing
+        int alerts;
+    };
+    const std::vector<Case> cases = {
+        {"an object without a name", emptyObject, 1},
+        {"pseudo-directories without a name", "<subdir name=\"\"/><subdir name=\"/\"/><subdir/>",
+         1},
+        {"a pseudo-directory without its slash", "<subdir name=\"photos\"/>", 1},
+        {"repeated rows", copyOfA + "<subdir name=\"b/\"/>", 0},
+        {"all of them", emptyObject + "<subdir name=\"photos\"/>" + copyOfA, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        m_prompt->clear();
+        const auto node = containerNode();
+        // Twice: a new list, then one merged into the nodes of the first.
+        for (int pass = 0; pass < 2; ++pass) {
+            m_service.addFault({.method = "GET", .path = docsPath(), .insertBeforeEnd = test.rows});
+            node->setForcedRefresh(true);
+            const auto children = relisted(*node);
+            EXPECT_EQ(shown(children), QStringList({"a.txt:obj", "b:dir", "photo:obj"}));
+        }
+        processEventsFor(20);
+        EXPECT_EQ(m_prompt->alertCount(), 2 * test.alerts);
+        if (test.alerts > 0) {
+            EXPECT_EQ(alertTitles().first(), QStringLiteral("Invalid Listing"));
+        }
+        node->orvaneNodeWillBeRemoved();
+    }
+
+    // A virtual record without the slash stands for no shorter prefix.
+    EXPECT_EQ(OrvaneSubdirNode::prefixOf(*QelOrvaneObject::subdirWithName("photos")), "photos");
+    EXPECT_EQ(OrvaneSubdirNode::prefixOf(*QelOrvaneObject::subdirWithName("photos/")), "photos");
+}
+
 TEST_F(OrvaneContainerNodeTest, SlashNamedObjectRowsByContentType)
 {
     // The service rolls such names up into pseudo-directory rows; other services list them.

@@ -82,6 +82,26 @@ TEST_F(ServiceFaultTest, BodyFaultsCutOrDamageTheReply)
     EXPECT_NE(malformed.body.find("</wrong>"), std::string::npos);
 }
 
+TEST_F(ServiceFaultTest, ContentFaultsAddRowsOrLeaveHeadersOut)
+{
+    const std::string listing = call("GET", annPath("/orvane?format=xml")).body;
+    service.addFault({.method = "GET",
+                      .path = "/v1/u-ann/orvane",
+                      .insertBeforeEnd = "<subdir name=\"photos\"/>"});
+    const auto extended = call("GET", annPath("/orvane?format=xml"));
+    EXPECT_EQ(extended.status, 200);
+    const std::size_t end = listing.rfind("</container>");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(extended.body, listing.substr(0, end) + "<subdir name=\"photos\"/></container>");
+
+    ASSERT_TRUE(call("HEAD", annPath("/orvane")).hasHeader("x-container-policy-versioning"));
+    service.addFault({.method = "HEAD", .dropHeaders = {"X-CONTAINER-Policy-Versioning"}});
+    const auto head = call("HEAD", annPath("/orvane"));
+    EXPECT_EQ(head.status, 204);
+    EXPECT_FALSE(head.hasHeader("x-container-policy-versioning"));
+    EXPECT_TRUE(head.hasHeader("x-container-policy-quota"));
+}
+
 TEST_F(ServiceFaultTest, HeaderCaseFaultsRenameEveryReplyHeader)
 {
     struct Case
