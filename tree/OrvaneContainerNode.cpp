@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "platform/UserPrompt.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneContainerNodeInfoController.h"
@@ -148,7 +149,9 @@ void OrvaneContainerNode::setOrvaneContainer(const QelOrvaneContainerPtr& orvane
     const QelOrvaneContainer::Dictionary policy =
         m_orvaneContainer ? m_orvaneContainer->policy().value_or(QelOrvaneContainer::Dictionary{})
                           : QelOrvaneContainer::Dictionary{};
-    m_policyVersioning = policy.value(QStringLiteral("versioning"), QStringLiteral("manual"));
+    const auto versioning = policy.constFind(QStringLiteral("versioning"));
+    m_policyVersioning =
+        versioning != policy.constEnd() ? std::optional<QString>(*versioning) : std::nullopt;
     m_policyQuota = QelOrvaneRequest::integerOfText(policy.value(QStringLiteral("quota")));
 }
 
@@ -380,9 +383,10 @@ void OrvaneContainerNode::applyInfo()
     if (m_applyMetadataContainerRequest || !m_orvane || !m_metadataApplied) return;
     if (OrvaneNodeInfoController* controller = orvaneNodeInfoController()) controller->endEditing();
     QelOrvaneContainer::Dictionary policy;
-    // Text the service may hold beyond the three choices is not sent back: it keeps its value.
-    if (policyVersioningValues().contains(m_policyVersioning))
-        policy.insert(QStringLiteral("versioning"), m_policyVersioning);
+    // Versioning the service did not tell, or text beyond the three choices, is not sent:
+    // the service keeps its value.
+    if (m_policyVersioning && policyVersioningValues().contains(*m_policyVersioning))
+        policy.insert(QStringLiteral("versioning"), *m_policyVersioning);
     policy.insert(QStringLiteral("quota"), QString::number(m_policyQuota));
     const QelOrvaneContainerRequestPtr request =
         QelOrvaneContainerRequest::updateContainerMetadataRequestWithOrvane(
@@ -402,8 +406,17 @@ void OrvaneContainerNode::containerMetadataRequestFinished(const HttpRequestPtr&
 {
     if (!request) return;
     if (request == m_applyMetadataContainerRequest) {
-        // A refused change shows as the old values coming back.
         m_applyMetadataContainerRequest.reset();
+        const int status = request->responseStatusCode();
+        if (status == 401) {
+            OrvaneUtilities::httpAuthenticationError();
+        } else if (status < 200 || status >= 300) {
+            UserPrompt::alert(QStringLiteral("Change Refused"),
+                              QStringLiteral("The service refused the change of container "
+                                             "'%1' (%2 %3); the values it holds are shown again.")
+                                  .arg(m_orvaneContainer->name().value_or(QString()),
+                                       QString::number(status), request->responseStatusMessage()));
+        }
         refreshInfo();
         if (OrvaneNodeInfoController* controller = orvaneNodeInfoController())
             controller->reloadFromNode();

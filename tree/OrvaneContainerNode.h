@@ -30,7 +30,8 @@ public:
     // Ignores none and the settings held; the children stay.
     void setOrvane(const QelOrvanePtr& orvane) override;
     QelOrvaneContainerPtr orvaneContainer() const override { return m_orvaneContainer; }
-    // Stores a new record, then derives the policy fields ("manual" and 0 without policy).
+    // Stores a new record, then derives the policy fields: versioning none and quota 0
+    // where the record's policy does not tell them.
     void setOrvaneContainer(const QelOrvaneContainerPtr& orvaneContainer);
     // A later account listing's record, copied into the held one; the policy only while no
     // information window is open.
@@ -39,8 +40,12 @@ public:
     // The object-name prefix listed: none for a container.
     const std::optional<QString>& prefix() const { return m_prefix; }
     void setPrefix(const std::optional<QString>& prefix) { m_prefix = prefix; }
-    const QString& policyVersioning() const { return m_policyVersioning; }
-    void setPolicyVersioning(const QString& versioning) { m_policyVersioning = versioning; }
+    // None: the service did not say, and an update leaves the versioning as it is.
+    const std::optional<QString>& policyVersioning() const { return m_policyVersioning; }
+    void setPolicyVersioning(const std::optional<QString>& versioning)
+    {
+        m_policyVersioning = versioning;
+    }
     qint64 policyQuota() const { return m_policyQuota; }
     void setPolicyQuota(qint64 quota) { m_policyQuota = quota; }
 
@@ -60,7 +65,8 @@ public:
     // The container's metadata HEAD, unless one is in flight.
     void refreshInfo();
     // Sends the edited policy and the whole metadata (no "?update="), unless an update is in
-    // flight or no metadata reply was taken since the window opened.
+    // flight or no metadata reply was taken since the window opened. A refused update is
+    // told with an alert; the values the service holds are read again either way.
     void applyInfo();
     // A metadata reply was taken since the window opened, so the record holds what an
     // update without "?update=" must send.
@@ -90,11 +96,11 @@ protected:
     QelOrvaneContainerRequestPtr m_refreshMetadataContainerRequest; // GUI thread
 
 private:
-    QelOrvanePtr m_orvane;                                 // GUI thread
-    QelOrvaneContainerPtr m_orvaneContainer;               // GUI thread
-    std::optional<QString> m_prefix;                       // GUI thread
-    QString m_policyVersioning = QStringLiteral("manual"); // GUI thread
-    qint64 m_policyQuota = 0;                              // GUI thread
-    bool m_iconMade = false;                               // GUI thread
+    QelOrvanePtr m_orvane;                     // GUI thread
+    QelOrvaneContainerPtr m_orvaneContainer;   // GUI thread
+    std::optional<QString> m_prefix;           // GUI thread
+    std::optional<QString> m_policyVersioning; // GUI thread
+    qint64 m_policyQuota = 0;                  // GUI thread
+    bool m_iconMade = false;                   // GUI thread
     bool m_metadataApplied = false; // GUI thread; a metadata reply since the window opened
 };

@@ -1,9 +1,6 @@
 #include "tree/OrvaneContainerNodeInfoController.h"
 
-#include <limits>
-
 #include <QHeaderView>
-#include <QRegularExpressionValidator>
 
 #include "platform/ServerText.h"
 #include "services/transformers/ValueTransformer.h"
@@ -11,6 +8,7 @@
 #include "tree/OrvaneContainerNode.h"
 #include "tree/OrvaneInspectorPane.h"
 #include "tree/OrvaneMetadataModel.h"
+#include "tree/OrvaneQuotaValidator.h"
 #include "ui_OrvaneContainerNodeInfoController.h"
 
 namespace {
@@ -35,9 +33,9 @@ OrvaneContainerNodeInfoController::OrvaneContainerNodeInfoController(
     setNode(node);
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_ui->versioningComboBox->addItems(m_policyVersioningValuesArray);
-    // An unsigned 64-bit decimal number.
-    m_ui->quotaLineEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,20}")), this));
+    // Shown while the service has not said which versioning the container has.
+    m_ui->versioningComboBox->setPlaceholderText(QStringLiteral("not set"));
+    m_ui->quotaLineEdit->setValidator(new OrvaneQuotaValidator(this));
     m_ui->metadataTableView->setModel(m_metadataModel);
     m_ui->metadataTableView->horizontalHeader()->setStretchLastSection(true);
     m_ui->metadataTableView->verticalHeader()->hide();
@@ -49,14 +47,8 @@ OrvaneContainerNodeInfoController::OrvaneContainerNodeInfoController(
             container->setPolicyVersioning(m_policyVersioningValuesArray.value(index));
     });
     connect(m_ui->quotaLineEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        bool ok = false;
-        const qulonglong quota = text.toULongLong(&ok);
-        const auto container = containerNode();
-        if (!container) return;
-        if (text.isEmpty())
-            container->setPolicyQuota(0);
-        else if (ok && quota <= static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
-            container->setPolicyQuota(static_cast<qint64>(quota));
+        if (const auto container = containerNode())
+            container->setPolicyQuota(OrvaneQuotaValidator::quotaOf(text).value_or(0));
     });
     m_metadataModel->setChangeHandler([this](const OrvaneMetadataModel::Metadata& metadata) {
         if (m_reloading) return;
@@ -104,8 +96,9 @@ void OrvaneContainerNodeInfoController::reloadFromNode()
             : QStringLiteral("-"));
     ServerText::setLabelText(*m_ui->blockHashLabel,
                              record->blockHash().value_or(QStringLiteral("-")));
+    const std::optional<QString>& versioning = container->policyVersioning();
     m_ui->versioningComboBox->setCurrentIndex(
-        static_cast<int>(m_policyVersioningValuesArray.indexOf(container->policyVersioning())));
+        versioning ? static_cast<int>(m_policyVersioningValuesArray.indexOf(*versioning)) : -1);
     m_ui->quotaLineEdit->setText(QString::number(container->policyQuota()));
     m_metadataModel->setMetadata(record->metadata().value_or(QelOrvaneContainer::Dictionary{}));
     const bool ready = container->metadataApplied() && !container->applyMetadataContainerRequest();

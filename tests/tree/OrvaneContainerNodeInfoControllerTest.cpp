@@ -1,4 +1,5 @@
 #include <chrono>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -99,14 +100,79 @@ TEST_F(OrvaneContainerNodeInfoControllerTest, ShowsTheRecordAndPolicies)
     EXPECT_EQ(m_service.requestCount("HEAD", "*"), 0u);
 }
 
-TEST_F(OrvaneContainerNodeInfoControllerTest, NoPolicyHeadersShowManualAndZero)
+TEST_F(OrvaneContainerNodeInfoControllerTest, NoPolicyHeadersShowVersioningNotSetAndZero)
 {
     m_service.addFault({.method = "HEAD", .path = "/v1/u-ann/docs", .status = 204});
     auto* window = opened();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(m_node->policyVersioning(), QStringLiteral("manual"));
-    EXPECT_EQ(window->ui().versioningComboBox->currentText(), QStringLiteral("manual"));
+    EXPECT_EQ(m_node->policyVersioning(), std::nullopt);
+    EXPECT_EQ(window->ui().versioningComboBox->currentIndex(), -1);
     EXPECT_EQ(window->ui().quotaLineEdit->text(), QStringLiteral("0"));
+}
+
+TEST_F(OrvaneContainerNodeInfoControllerTest, VersioningTheServiceDidNotTellIsNotSent)
+{
+    m_service.addFault({.method = "HEAD",
+                        .path = "/v1/u-ann/docs",
+                        .dropHeaders = {"X-Container-Policy-Versioning"}});
+    auto* window = opened();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(m_node->policyVersioning(), std::nullopt);
+    EXPECT_EQ(window->ui().versioningComboBox->currentIndex(), -1);
+    window->show();
+    window->grab().save(QStringLiteral("/tmp/OrvaneContainerNodeInfoController-notset.png"));
+    QTest::mouseClick(window->ui().quotaLineEdit, Qt::LeftButton);
+    window->ui().quotaLineEdit->selectAll();
+    QTest::keyClicks(window->ui().quotaLineEdit, QStringLiteral("700"));
+    apply(*window);
+
+    const auto* update = lastUpdate();
+    ASSERT_NE(update, nullptr);
+    EXPECT_FALSE(update->header("X-Container-Policy-Versioning").has_value());
+    EXPECT_EQ(update->header("X-Container-Policy-Quota"), "700");
+    EXPECT_EQ(m_service.container(kAnn, "docs")->versioning, "auto");
+    // The refresh after the update reads the versioning the service kept.
+    EXPECT_EQ(window->ui().versioningComboBox->currentText(), QStringLiteral("auto"));
+}
+
+TEST_F(OrvaneContainerNodeInfoControllerTest, QuotaBeyondWhatCanBeStoredIsRefusedWhereTyped)
+{
+    auto* window = opened();
+    ASSERT_NE(window, nullptr);
+    QLineEdit* quota = window->ui().quotaLineEdit;
+    QTest::mouseClick(quota, Qt::LeftButton);
+    quota->selectAll();
+    QTest::keyClicks(quota, QStringLiteral("9223372036854775807"));
+    EXPECT_EQ(quota->text(), QStringLiteral("9223372036854775807"));
+    EXPECT_EQ(m_node->policyQuota(), std::numeric_limits<qint64>::max());
+    // One digit more leaves the range: the keystroke is refused.
+    QTest::keyClicks(quota, QStringLiteral("0"));
+    EXPECT_EQ(quota->text(), QStringLiteral("9223372036854775807"));
+
+    quota->selectAll();
+    QTest::keyClicks(quota, QStringLiteral("9223372036854775808"));
+    EXPECT_EQ(quota->text(), QStringLiteral("922337203685477580"));
+    QTest::keyClicks(quota, QStringLiteral("x"));
+    EXPECT_EQ(quota->text(), QStringLiteral("922337203685477580"));
+    apply(*window);
+    const auto* update = lastUpdate();
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->header("X-Container-Policy-Quota"), "922337203685477580");
+}
+
+TEST_F(OrvaneContainerNodeInfoControllerTest, RefusedUpdateIsToldAndTheHeldValuesComeBack)
+{
+    auto* window = opened();
+    ASSERT_NE(window, nullptr);
+    m_service.addFault({.method = "POST", .path = "/v1/u-ann/docs", .status = 403});
+    QTest::mouseClick(window->ui().quotaLineEdit, Qt::LeftButton);
+    window->ui().quotaLineEdit->selectAll();
+    QTest::keyClicks(window->ui().quotaLineEdit, QStringLiteral("1000"));
+    apply(*window);
+    processEventsFor(20);
+    EXPECT_EQ(alertTitles(), QStringList({"Change Refused"}));
+    EXPECT_EQ(window->ui().quotaLineEdit->text(), QStringLiteral("500"));
+    EXPECT_EQ(m_service.container(kAnn, "docs")->quota, 500u);
 }
 
 TEST_F(OrvaneContainerNodeInfoControllerTest, ApplySendsPolicyAndTheRemainingMetadataWhole)

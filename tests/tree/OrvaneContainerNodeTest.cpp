@@ -370,7 +370,7 @@ TEST_F(OrvaneContainerNodeTest, BlockLayoutAndPolicyFromTheRecords)
 {
     m_service.putObject(kAnn, "docs", "a.txt", "a");
     const auto node = containerNode();
-    EXPECT_EQ(node->policyVersioning(), QStringLiteral("manual"));
+    EXPECT_EQ(node->policyVersioning(), std::nullopt);
     EXPECT_EQ(node->policyQuota(), 0);
     listed(*node);
     EXPECT_EQ(node->orvaneContainer()->blockHash(), QStringLiteral("sha256"));
@@ -383,7 +383,7 @@ TEST_F(OrvaneContainerNodeTest, BlockLayoutAndPolicyFromTheRecords)
     node->setOrvaneNodeInfoController(new OrvaneNodeInfoController);
     node->setLimitedOrvaneContainer(later);
     EXPECT_EQ(node->orvaneContainer()->count(), 7u);
-    EXPECT_EQ(node->policyVersioning(), QStringLiteral("manual")); // being edited
+    EXPECT_EQ(node->policyVersioning(), std::nullopt); // being edited
     node->setOrvaneNodeInfoController(nullptr);
     node->setLimitedOrvaneContainer(later);
     EXPECT_EQ(node->policyVersioning(), QStringLiteral("auto"));
