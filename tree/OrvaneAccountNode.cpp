@@ -34,6 +34,23 @@ QStringList memberIdentifiers(const OrvaneAccountNode::Groups& groups)
     }
     return identifiers;
 }
+
+// The translated groups with what the user changed from base meanwhile: groups added,
+// renamed, removed or given other members.
+OrvaneAccountNode::Groups withEdits(OrvaneAccountNode::Groups translated,
+                                    const OrvaneAccountNode::Groups& base,
+                                    const OrvaneAccountNode::Groups& edited)
+{
+    for (auto group = base.cbegin(); group != base.cend(); ++group) {
+        if (!edited.contains(group.key())) translated.remove(group.key());
+    }
+    for (auto group = edited.cbegin(); group != edited.cend(); ++group) {
+        const auto was = base.constFind(group.key());
+        if (was == base.constEnd() || *was != *group) translated.insert(group.key(), *group);
+    }
+    return translated;
+}
+
 } // namespace
 
 OrvaneAccountNode::OrvaneAccountNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
@@ -157,7 +174,6 @@ void OrvaneAccountNode::cancelMetadataRequests()
 
 void OrvaneAccountNode::setTranslatedGroups(const Groups& groups)
 {
-    ++m_groupsGeneration;
     storeTranslatedGroups(groups);
 }
 
@@ -179,9 +195,12 @@ void OrvaneAccountNode::translateGroups(bool refreshKnown)
     const Groups groups = m_orvaneAccount ? m_orvaneAccount->groups().value_or(Groups{}) : Groups{};
     const std::weak_ptr<OrvaneAccount> weakAccount = orvaneAccountManager();
     if (groups.isEmpty() || weakAccount.expired()) {
+        m_translationBase.reset();
         storeTranslatedGroups(groups);
         return;
     }
+    // Edits made while an earlier translation ran are measured from where they started.
+    if (!m_translationBase) m_translationBase = m_translatedGroups;
     inBackground<OrvaneAccountNode>(
         this,
         [groups, weakAccount, generation,
@@ -204,7 +223,10 @@ void OrvaneAccountNode::translateGroups(bool refreshKnown)
             }
             return [translated, generation](OrvaneAccountNode& node) {
                 // Only the newest record's groups are shown.
-                if (generation == node.m_groupsGeneration) node.storeTranslatedGroups(translated);
+                if (generation != node.m_groupsGeneration) return;
+                const Groups base = std::exchange(node.m_translationBase, std::nullopt)
+                                        .value_or(node.m_translatedGroups);
+                node.storeTranslatedGroups(withEdits(translated, base, node.m_translatedGroups));
             };
         });
 }
@@ -218,7 +240,7 @@ void OrvaneAccountNode::applyInfo()
 {
     // Without a record the write would replace the account's groups and metadata by
     // nothing; a second call waits for the first.
-    if (applyInProgress() || !m_orvane || !m_orvaneAccount) return;
+    if (applyInProgress() || !m_orvane || !groupsTranslated()) return;
     const Groups edited = m_translatedGroups;
     if (edited.isEmpty()) {
         startApply({{QStringLiteral("group"), {QString()}}});

@@ -62,13 +62,17 @@ public:
 
     // Group name to its members' display names; what the groups editor shows and edits.
     const Groups& translatedGroups() const { return m_translatedGroups; }
+    // An edit while a translation runs is kept: the translation, when it lands, takes the
+    // groups the edit changed from it.
     void setTranslatedGroups(const Groups& groups);
+    // The record's groups are shown with names, so an apply sends what the user saw.
+    bool groupsTranslated() const { return m_orvaneAccount && !m_translationBase; }
     // Translates the record's groups: the catalog refresh runs on a worker, the result is
     // stored on the GUI thread.
     void updateGroups();
     // Validates translatedGroups, resolves display names to identifiers on a worker and
-    // writes the groups with the record's metadata. Nothing while a write or resolution runs
-    // or while the node holds no record.
+    // writes the groups with the record's metadata. Nothing while a write or resolution runs,
+    // while the node holds no record or before its groups are translated.
     void applyInfo();
     // A write or its resolution is under way.
     bool applyInProgress() const;
@@ -107,7 +111,9 @@ private:
     bool m_reset = false;                                       // GUI thread
     Groups m_translatedGroups;                                  // GUI thread
     quint64 m_groupsGeneration = 0;                             // GUI thread; newest updateGroups
-    bool m_resolving = false;                                   // GUI thread; applyInfo's lookup
+    // GUI thread; while a translation runs, the groups shown when it started.
+    std::optional<Groups> m_translationBase;
+    bool m_resolving = false; // GUI thread; applyInfo's lookup
     quint64 m_resolution = 0; // GUI thread; the lookup whose answer counts
     bool m_iconMade = false;  // GUI thread
 };

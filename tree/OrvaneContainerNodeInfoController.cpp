@@ -76,6 +76,8 @@ void OrvaneContainerNodeInfoController::reloadFromNode()
 {
     const auto container = containerNode();
     if (!container) return;
+    // The rows are replaced next: a cell being typed in goes to the node first.
+    endEditing();
     m_reloading = true;
     const QelOrvaneContainerPtr record = container->orvaneContainer();
     setWindowTitle(QStringLiteral("%1 Info").arg(container->displayName()));

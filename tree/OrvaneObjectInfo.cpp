@@ -228,11 +228,17 @@ void OrvaneObjectInfo::versionsReplied(const QelOrvaneObjectRequestPtr& request)
     OrvaneNode::inBackground<OrvaneNode>(
         &m_node, [this, request]() -> std::function<void(OrvaneNode&)> {
             const std::optional<QList<QelOrvaneObjectPtr>> versions = request->versions();
-            return [this, request, versions](OrvaneNode& node) {
+            const bool complete = request->replyParsedCompletely();
+            return [this, request, versions, complete](OrvaneNode& node) {
                 if (m_versionsRequest != request) return;
+                m_versionsRequest.reset();
+                if (!complete) {
+                    // A reply cut short would drop every version after the cut.
+                    OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(request);
+                    return;
+                }
                 if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
                     controller->endEditing();
-                m_versionsRequest.reset();
                 m_versions = versions.value_or(QList<QelOrvaneObjectPtr>{});
                 if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
                     controller->reloadFromNode();
@@ -264,20 +270,41 @@ bool isValidSharingGroup(const std::optional<QString>& group)
 }
 
 // The entries to write: the ones with a name, identifiers for names, "read" by default.
-QList<QelOrvaneSharingUserPtr> entriesToWrite(const QList<QelOrvaneSharingUserPtr>& edited,
-                                              const QMap<QString, QString>& identifiers)
+// None when a name is neither resolved nor one the window showed untranslated: sent as
+// typed it would share with whoever the service takes it for.
+std::optional<QList<QelOrvaneSharingUserPtr>>
+entriesToWrite(const QList<QelOrvaneSharingUserPtr>& edited,
+               const QMap<QString, QString>& identifiers, const QSet<QString>& untranslated)
 {
     QList<QelOrvaneSharingUserPtr> entries;
     for (const QelOrvaneSharingUserPtr& entry : edited) {
         const QString name = entry->name().value_or(QString());
         if (name.isEmpty()) continue;
         QelOrvaneSharingUserPtr written = entry->copy();
-        written->setName(identifiers.value(name, name));
+        if (namesAUser(name) && !untranslated.contains(name)) {
+            const auto identifier = identifiers.constFind(name);
+            if (identifier == identifiers.constEnd()) {
+                UserPrompt::alert(QStringLiteral("Invalid User"),
+                                  QStringLiteral("User '%1' doesn't exist.").arg(name));
+                return std::nullopt;
+            }
+            written->setName(*identifier);
+        }
         if (!written->permission() || written->permission()->isEmpty())
             written->setPermission(QStringLiteral("read"));
         entries.append(std::move(written));
     }
     return entries;
+}
+
+// What the rows hold now, apart from the rows the window goes on editing.
+QList<QelOrvaneSharingUserPtr> copiedEntries(const QList<QelOrvaneSharingUserPtr>& entries)
+{
+    QList<QelOrvaneSharingUserPtr> copies;
+    copies.reserve(entries.size());
+    for (const QelOrvaneSharingUserPtr& entry : entries)
+        copies.append(entry->copy());
+    return copies;
 }
 
 } // namespace
@@ -301,8 +328,9 @@ void OrvaneObjectInfo::applyEdits(ApplyPlan plan)
     if (applyInProgress() || !m_record || !m_node.orvane() || !plan.buildWrite) return;
     if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
         controller->endEditing();
-    const QList<QelOrvaneSharingUserPtr> edited = m_translatedPermissions;
+    const QList<QelOrvaneSharingUserPtr> edited = copiedEntries(m_translatedPermissions);
     QStringList lookup;
+    QSet<QString> untranslated;
     const std::shared_ptr<OrvaneAccount> account = m_node.orvaneAccountManager();
     if (plan.withSharing) {
         for (const QelOrvaneSharingUserPtr& entry : edited) {
@@ -315,7 +343,6 @@ void OrvaneObjectInfo::applyEdits(ApplyPlan plan)
         }
         // Names the window showed as identifiers because the catalog had none for them go
         // out as they are: no lookup by display name could find them.
-        QSet<QString> untranslated;
         if (account) {
             for (const QelOrvaneSharingUserPtr& entry : m_record->permissions()) {
                 const std::optional<QString> name = entry->name();
@@ -330,7 +357,7 @@ void OrvaneObjectInfo::applyEdits(ApplyPlan plan)
         }
     }
     if (lookup.isEmpty() && !plan.beforeWrite) {
-        write(plan, edited, {});
+        write(plan, edited, {}, untranslated);
         return;
     }
     const quint64 resolution = ++m_resolution;
@@ -340,7 +367,7 @@ void OrvaneObjectInfo::applyEdits(ApplyPlan plan)
     const std::weak_ptr<OrvaneAccount> weakAccount = account;
     OrvaneNode::inBackground<OrvaneNode>(
         &m_node,
-        [this, weakAccount, lookup, edited, resolution,
+        [this, weakAccount, lookup, edited, untranslated, resolution,
          plan = std::move(plan)]() -> std::function<void(OrvaneNode&)> {
             OrvaneUserNameResolver::Resolution resolved;
             resolved.ok = lookup.isEmpty();
@@ -354,23 +381,33 @@ void OrvaneObjectInfo::applyEdits(ApplyPlan plan)
                 before = plan.beforeWrite();
                 if (!before) resolved.ok = false;
             }
-            return [this, resolved, edited, resolution, plan, before](OrvaneNode& node) {
-                if (resolution != m_resolution) return;
-                m_resolving = false;
-                if (resolved.ok && m_record) {
-                    if (before) before(node);
-                    write(plan, edited, resolved.identifiers);
-                }
-                if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
-                    controller->reloadFromNode();
-            };
+            return
+                [this, resolved, edited, untranslated, resolution, plan, before](OrvaneNode& node) {
+                    if (resolution != m_resolution) return;
+                    m_resolving = false;
+                    if (resolved.ok && m_record) {
+                        if (before) before(node);
+                        write(plan, edited, resolved.identifiers, untranslated);
+                    }
+                    if (OrvaneNodeInfoController* controller = node.orvaneNodeInfoController())
+                        controller->reloadFromNode();
+                };
         });
 }
 
 void OrvaneObjectInfo::write(const ApplyPlan& plan, const QList<QelOrvaneSharingUserPtr>& edited,
-                             const QMap<QString, QString>& identifiers)
+                             const QMap<QString, QString>& identifiers,
+                             const QSet<QString>& untranslated)
 {
-    if (plan.withSharing) m_record->setPermissions(entriesToWrite(edited, identifiers));
+    // What was typed meanwhile belongs to this write.
+    if (OrvaneNodeInfoController* controller = m_node.orvaneNodeInfoController())
+        controller->endEditing();
+    if (plan.withSharing) {
+        const std::optional<QList<QelOrvaneSharingUserPtr>> entries =
+            entriesToWrite(edited, identifiers, untranslated);
+        if (!entries) return;
+        m_record->setPermissions(*entries);
+    }
     const QelOrvaneObjectRequestPtr request = plan.buildWrite();
     if (!request) return;
     if (m_node.isOtherUsersAccount())

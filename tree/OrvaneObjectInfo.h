@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -130,8 +131,9 @@ private:
                           const QelOrvaneObjectRequestPtr& request);
     void metadataReplied(const QelOrvaneObjectRequestPtr& request);
     void versionsReplied(const QelOrvaneObjectRequestPtr& request);
+    // identifiers: the resolved names; untranslated: names that go out as they are.
     void write(const ApplyPlan& plan, const QList<QelOrvaneSharingUserPtr>& edited,
-               const QMap<QString, QString>& identifiers);
+               const QMap<QString, QString>& identifiers, const QSet<QString>& untranslated);
 
     OrvaneNode& m_node; // owns this
     const QList<int> m_applySuccessStatuses;

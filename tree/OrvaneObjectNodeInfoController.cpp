@@ -114,6 +114,8 @@ void OrvaneObjectNodeInfoController::reloadFromNode()
     const OrvaneNodePtr shownNode = node();
     OrvaneObjectInfo* objectInfo = info();
     if (!shownNode || !objectInfo || !objectInfo->record()) return;
+    // The rows are replaced next: a cell being typed in goes to the node first.
+    endEditing();
     m_reloading = true;
     const QelOrvaneObject& record = *objectInfo->record();
     setWindowTitle(QStringLiteral("%1 Info").arg(shownNode->displayName()));
@@ -186,9 +188,11 @@ void OrvaneObjectNodeInfoController::reloadFromNode()
             : QVariant();
     const bool mayWrite = allowed ? allowed->transformedValue(allowedTo).toBool() : true;
     const bool mayShare = own ? own->transformedValue(sharingAccount).toBool() : true;
-    m_sharingModel->setEditable(mayShare);
-    m_ui->addSharingButton->setEnabled(mayShare);
-    m_ui->removeSharingButton->setEnabled(mayShare);
+    // While Apply looks the names up, its copy of the rows is what counts.
+    const bool editSharing = mayShare && !objectInfo->applyInProgress();
+    m_sharingModel->setEditable(editSharing);
+    m_ui->addSharingButton->setEnabled(editSharing);
+    m_ui->removeSharingButton->setEnabled(editSharing);
     m_metadataModel->setEditable(mayWrite);
     m_ui->addMetadataButton->setEnabled(mayWrite);
     m_ui->removeMetadataButton->setEnabled(mayWrite);

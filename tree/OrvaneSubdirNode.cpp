@@ -4,6 +4,7 @@
 #include "platform/UserPrompt.h"
 #include "services/OrvaneUtilities.h"
 #include "tree/OrvaneNodeIcons.h"
+#include "tree/OrvaneNodeInfoController.h"
 
 OrvaneSubdirNode::OrvaneSubdirNode(std::weak_ptr<OrvaneAccount> orvaneAccountManager,
                                    QelOrvanePtr orvane, QelOrvaneContainerPtr orvaneContainer,
@@ -115,8 +116,16 @@ void OrvaneSubdirNode::setLimitedOrvaneObject(const QelOrvaneObjectPtr& orvaneOb
 {
     if (!orvaneObject || orvaneObject == m_info.record()) return;
     const bool windowOpen = orvaneNodeInfoController() != nullptr;
+    const bool becameObject = isVirtual() && !orvaneObject->subdir();
     m_info.copyListingFields(*orvaneObject, !windowOpen);
     m_info.updateModifiedBy();
+    if (windowOpen && becameObject) {
+        // The window shows a bare pseudo-directory record: written to the object now
+        // standing there, it would replace sharing and metadata nobody read.
+        m_info.setMetadataApplied(false);
+        refreshInfo();
+        orvaneNodeInfoController()->reloadFromNode();
+    }
     if (windowOpen) return;
     applyRecordRules();
     m_info.updatePermissions();

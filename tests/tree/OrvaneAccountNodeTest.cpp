@@ -535,6 +535,32 @@ TEST_F(OrvaneAccountGroupsTest, OneWriteAtATimeAndNoneWithoutARecord)
     EXPECT_EQ(node->translatedGroups(), Groups({{"team", {"*"}}}));
 }
 
+TEST_F(OrvaneAccountGroupsTest, ApplyWaitsForTheTranslationAndAnEditDuringItKeepsIt)
+{
+    m_service.setAccountGroup(kAnn, "team", {kBob});
+    m_service.setAccountGroup(kAnn, "other", {kBob});
+    m_service.addFault({.method = "POST", .path = "/user_catalogs*", .delay = 500ms});
+    const auto node = accountNode();
+    node->refreshInfo();
+    ASSERT_TRUE(waitUntil([&] { return node->orvaneAccount() != nullptr; }));
+    EXPECT_FALSE(node->groupsTranslated());
+    EXPECT_TRUE(node->translatedGroups().isEmpty());
+    // Typed while the names are looked up, over the empty groups shown.
+    node->setTranslatedGroups({{"all", {"*"}}});
+    node->applyInfo();
+    processEventsFor(50);
+    EXPECT_EQ(writes(), 0u);
+
+    ASSERT_TRUE(waitUntil([&] { return node->groupsTranslated(); }));
+    EXPECT_EQ(node->translatedGroups(),
+              Groups({{"all", {"*"}}, {"other", {kBobName}}, {"team", {kBobName}}}));
+    applied(*node);
+    EXPECT_EQ(writes(), 1u);
+    EXPECT_EQ(serviceGroups(), (std::map<std::string, std::vector<std::string>>{
+                                   {"all", {"*"}}, {"other", {kBob}}, {"team", {kBob}}}));
+    EXPECT_TRUE(alertTitles().isEmpty());
+}
+
 TEST_F(OrvaneAccountGroupsTest, FailedFetchKeepsTheGroups)
 {
     m_service.setAccountGroup(kAnn, "team", {kBob});

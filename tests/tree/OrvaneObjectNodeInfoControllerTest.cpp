@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QTableView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -203,6 +205,81 @@ TEST_F(OrvaneObjectNodeInfoControllerTest, SharingRowsAreCheckedAndResolvedBefor
         m_node->orvaneNodeWillBeRemoved();
         m_node.reset();
     }
+}
+
+TEST_F(OrvaneObjectNodeInfoControllerTest, RowsAreFrozenWhileApplyLooksTheNamesUp)
+{
+    m_service.putObject(kAnn, "docs", "s.txt", "x",
+                        {.meta = {{"colour", "blue"}}, .sharing = "read=u-bob;write=*"});
+    auto* window = opened(kAnn, "docs", "s.txt");
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->sharingModel()->rowCount(), 2);
+    window->metadataInspectorPane()->setCollapsed(false);
+    window->activateWindow();
+    m_service.addFault({.method = "POST", .path = "/user_catalogs*", .delay = 400ms});
+    QTest::mouseClick(window->ui().applyButton, Qt::LeftButton);
+    ASSERT_TRUE(objectNode().info().applyInProgress());
+
+    // The sharing rows take no edit while their names are looked up.
+    EXPECT_FALSE(window->ui().addSharingButton->isEnabled());
+    EXPECT_FALSE(window->ui().removeSharingButton->isEnabled());
+    QTableView* sharing = window->ui().sharingTableView;
+    const QModelIndex bob = window->sharingModel()->index(0, OrvaneSharingModel::kNameColumn);
+    ASSERT_EQ(bob.data().toString(), QString(kBobName));
+    const QPoint cell = sharing->visualRect(bob).center();
+    QTest::mouseClick(sharing->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(sharing->viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_EQ(sharing->findChild<QLineEdit*>(), nullptr);
+    EXPECT_FALSE(window->sharingModel()->flags(bob).testFlag(Qt::ItemIsEditable));
+    window->grab().save(QStringLiteral("/tmp/OrvaneObjectNodeInfoController-applying.png"));
+
+    // A metadata cell typed in meanwhile, without Enter, goes out with the write.
+    QAbstractItemView* metadata = window->ui().metadataTableView;
+    const QModelIndex value = window->metadataModel()->index(0, 1);
+    metadata->setCurrentIndex(value);
+    metadata->edit(value);
+    auto* editor = metadata->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("green"));
+
+    EXPECT_TRUE(waitUntil([&] {
+        return !objectNode().info().applyInProgress() &&
+               !objectNode().refreshMetadataObjectRequest();
+    }));
+    processEventsFor(50);
+    const auto sent = updates("/v1/u-ann/docs/s.txt");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(m_service.object(kAnn, "docs", "s.txt")->sharing, "read=u-bob;write=*");
+    EXPECT_EQ(sent[0].header("X-Object-Meta-colour"), "green");
+    EXPECT_TRUE(alertTitles().isEmpty());
+    EXPECT_TRUE(window->ui().addSharingButton->isEnabled());
+}
+
+TEST_F(OrvaneObjectNodeInfoControllerTest, VersionsReplyCutShortKeepsTheVersionsShown)
+{
+    auto* window = opened(kAnn, "docs", "a.txt");
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->ui().versionsListWidget->count(), 2);
+    m_service.putObject(kAnn, "docs", "a.txt", "third", {.contentType = "<b>x</b>"});
+    m_service.addFault({.method = "GET",
+                        .path = "/v1/u-ann/docs/a.txt",
+                        .queryContains = "version",
+                        .damage = TestService::Fault::BodyDamage::Truncate});
+    QTest::mouseClick(window->ui().refreshButton, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        return !objectNode().refreshVersionsObjectRequest() &&
+               !objectNode().refreshMetadataObjectRequest();
+    }));
+    processEventsFor(50);
+    EXPECT_EQ(window->ui().versionsListWidget->count(), 2);
+    EXPECT_EQ(objectNode().versions().value_or(QList<QelOrvaneObjectPtr>{}).size(), 2);
+    EXPECT_EQ(alertTitles(), QStringList({"Unexpected Response Status"}));
+
+    // A whole reply is taken again.
+    QTest::mouseClick(window->ui().refreshButton, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return window->ui().versionsListWidget->count() == 3; }));
 }
 
 TEST_F(OrvaneObjectNodeInfoControllerTest, AnotherUsersObjectGetsOnlyPublicAndMetadata)

@@ -150,13 +150,13 @@ TEST_F(OrvaneSubdirNodeApplyTest, ObjectInTheWayIsReplacedOnlyWhenTheUserAgrees)
     struct Case
     {
         const char* label;
-        int answer;            // 0 "OK", 1 "Cancel"
-        QString group;         // of the one sharing row
-        int deleteFault;       // a status answering the DELETE, 0 none
-        bool asked;            // the question was shown
-        bool deleted;          // a DELETE was sent
-        bool written;          // the directory object was written
-        QString alertTitle;    // empty: none
+        int answer;         // 0 "OK", 1 "Cancel"
+        QString group;      // of the one sharing row
+        int deleteFault;    // a status answering the DELETE, 0 none
+        bool asked;         // the question was shown
+        bool deleted;       // a DELETE was sent
+        bool written;       // the directory object was written
+        QString alertTitle; // empty: none
     };
     const std::vector<Case> cases = {
         {"cancel", 1, "", 0, true, false, false, ""},
@@ -212,8 +212,8 @@ TEST_F(OrvaneSubdirNodeApplyTest, ObjectInTheWayIsReplacedOnlyWhenTheUserAgrees)
             EXPECT_TRUE(waitUntil([&] { return count("GET", "/v1/u-ann/docs") == 1; }));
             // It shows the directory object in place of the replaced file, though the cached
             // listing carries the date of the write.
-            ASSERT_TRUE(waitUntil(
-                [&] { return m_parent->freshness() == OrvaneNode::kNewChildrenReady; }));
+            ASSERT_TRUE(
+                waitUntil([&] { return m_parent->freshness() == OrvaneNode::kNewChildrenReady; }));
             const OrvaneNodeList listed = m_parent->children().value_or(OrvaneNodeList{});
             ASSERT_EQ(listed.size(), 1u);
             EXPECT_EQ(listed.front(), m_node);
@@ -227,6 +227,46 @@ TEST_F(OrvaneSubdirNodeApplyTest, ObjectInTheWayIsReplacedOnlyWhenTheUserAgrees)
         m_node.reset();
         m_service.removeObject(kAnn, "docs", "photos");
     }
+}
+
+TEST_F(OrvaneSubdirNodeApplyTest, DirectoryObjectListedWhileOpenIsReadBeforeApply)
+{
+    auto* window = opened(kAnn, "docs", "photos/");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(m_node->isVirtual());
+    // Someone makes the directory object, and a relisting shows it.
+    m_service.putObject(kAnn, "docs", "photos", "",
+                        {.contentType = "application/directory",
+                         .meta = {{"colour", "blue"}},
+                         .sharing = "read=u-bob"});
+    m_service.addFault({.method = "HEAD", .path = "/v1/u-ann/docs/photos", .delay = 300ms});
+    m_service.clearRequests();
+    m_parent->setForcedRefresh(true);
+    m_parent->invalidateChildren();
+    m_parent->children();
+    ASSERT_TRUE(waitUntil([&] { return m_parent->freshness() == OrvaneNode::kNewChildrenReady; }));
+    ASSERT_EQ(m_parent->children().value_or(OrvaneNodeList{}).value(0), m_node);
+    EXPECT_FALSE(m_node->isVirtual());
+
+    // Until the object is read nothing can be written to it.
+    EXPECT_FALSE(window->ui().applyButton->isEnabled());
+    m_node->applyInfo();
+    processEventsFor(50);
+    EXPECT_EQ(count("POST", "/v1/*"), 0u);
+    EXPECT_EQ(count("PUT", "/v1/*"), 0u);
+    ASSERT_TRUE(waitUntil([&] { return window->ui().applyButton->isEnabled(); }));
+    EXPECT_EQ(count("HEAD", "/v1/u-ann/docs/photos"), 1u);
+    EXPECT_EQ(window->metadataModel()->rowCount(), 1);
+    EXPECT_EQ(m_node->translatedPermissions().size(), 1);
+
+    window->ui().publicCheckBox->setChecked(true);
+    applied(*window);
+    const auto stored = m_service.object(kAnn, "docs", "photos");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->sharing, "read=u-bob");
+    EXPECT_EQ(stored->meta.at("colour"), "blue");
+    EXPECT_FALSE(stored->publicPath.empty());
+    EXPECT_TRUE(alertTitles().isEmpty());
 }
 
 TEST_F(OrvaneSubdirNodeApplyTest, RefusedWriteLeavesTheNodeVirtual)
@@ -303,8 +343,7 @@ TEST_F(OrvaneSubdirNodeApplyTest, AnotherUsersPseudoDirectoryGetsOnlyPublicAndMe
     applied(*window);
     std::vector<TestService::LoggedRequest> posts;
     for (const auto& logged : m_service.requests())
-        if (logged.method == "POST" && logged.target.rfind("/v1/", 0) == 0)
-            posts.push_back(logged);
+        if (logged.method == "POST" && logged.target.rfind("/v1/", 0) == 0) posts.push_back(logged);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].target.rfind("/v1/u-bob/shared/albums", 0), 0u);
     EXPECT_EQ(posts[0].header("X-Object-Public"), "true");
