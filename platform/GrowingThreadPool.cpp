@@ -6,7 +6,11 @@ GrowingThreadPool& GrowingThreadPool::global()
 {
     // Leaked on purpose: joining threads that still run work during static destruction
     // could hang the exit.
-    static GrowingThreadPool* pool = new GrowingThreadPool();
+    static GrowingThreadPool* pool = [] {
+        auto* global = new GrowingThreadPool();
+        global->m_joinsEnded = false;
+        return global;
+    }();
     return *pool;
 }
 
@@ -78,11 +82,15 @@ void GrowingThreadPool::run()
         lock.lock();
     }
     // Hand our own thread object to whoever joins next; the destructor joins it otherwise.
+    // A pool that is never destroyed may never start again either: there nobody would.
     const auto self = std::this_thread::get_id();
     auto it = std::find_if(m_threads.begin(), m_threads.end(),
                            [self](const std::thread& thread) { return thread.get_id() == self; });
     if (it != m_threads.end()) {
-        m_ended.push_back(std::move(*it));
+        if (m_joinsEnded)
+            m_ended.push_back(std::move(*it));
+        else
+            it->detach();
         m_threads.erase(it);
     }
 }

@@ -41,4 +41,5 @@ private:
     std::vector<std::thread> m_ended;          // threads that left run(); guarded by m_mutex
     int m_idleCount = 0;                       // guarded by m_mutex
     bool m_stopping = false;                   // guarded by m_mutex
+    bool m_joinsEnded = true; // false for the global pool, whose ended threads go detached
 };
