@@ -149,8 +149,10 @@ TEST_F(BrowserMoveCopyTest, ListingPseudoDirectoryMovesOneObjectAtATime)
 
     ASSERT_TRUE(window.moveNodes({subdirNode("x/b/", x)}, c2));
     // Both activities start as the chain is queued; the second request waits for the first.
+    // The first request may reach the service a moment before the second is queued.
     ASSERT_TRUE(waitUntil([&] { return m_service.faultHits(slow) == 1; }));
-    EXPECT_EQ(activities().size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return activities().size() == 2u; }));
+    EXPECT_FALSE(messageOf(activities().front()).endsWith(QStringLiteral(" (finished)")));
     processEventsFor(400);
     EXPECT_EQ(m_service.faultHits(slow), 1);
     ASSERT_TRUE(waitForEndings(2));

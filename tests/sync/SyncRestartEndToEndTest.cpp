@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/GrowingThreadPool.h"
 #include "platform/UserPrompt.h"
 #include "support/TestUtil.h"
 #include "SyncEndToEndFixture.h"
@@ -245,6 +246,14 @@ TEST_F(SyncRestartEndToEndTest, ReleasingTheDaemonWhileAHandlerWaitsForTheGuiThr
             ASSERT_TRUE(waitUntil([&] { return released; }, 20000));
             EXPECT_TRUE(waitUntil([&] { return weak.expired(); }, 20000))
                 << "the daemon outlives its last holder";
+            // Its destructor runs on the worker after the handler; wait for that to end too,
+            // or it may still run while the process exits and its statics go.
+            EXPECT_TRUE(waitUntil(
+                [] {
+                    const GrowingThreadPool& pool = GrowingThreadPool::global();
+                    return pool.idleThreadCount() == pool.threadCount();
+                },
+                20000));
             processEventsFor(50);
         }
         UserPrompt::setBackend(scripted);
