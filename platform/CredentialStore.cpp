@@ -9,6 +9,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include "platform/HandOff.h"
+
 namespace {
 
 // Filled on the store's thread, read by the waiting caller.
@@ -116,8 +118,7 @@ CredentialStore::Result CredentialStore::run(const JobFactory& makeJob, const QS
     // caller needs no event loop of its own.
     QObject* context = keyringContext();
     QMetaObject::invokeMethod(
-        context,
-        [context, makeJob, service, key, pending] {
+        context, HandOff::announced([context, makeJob, service, key, pending] {
             QKeychain::Job* job = makeJob(service);
             job->setParent(context);
             job->setKey(key);
@@ -133,7 +134,7 @@ CredentialStore::Result CredentialStore::run(const JobFactory& makeJob, const QS
                 pending->done.notify_all();
             });
             job->start();
-        },
+        }),
         Qt::QueuedConnection);
 
     Result result;

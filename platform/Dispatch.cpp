@@ -3,17 +3,21 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <memory>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QtDebug>
 
 #include "platform/GrowingThreadPool.h"
+#include "platform/HandOff.h"
 
 namespace {
 
 // Hands fn to the GUI thread; without an application there is none, so fn is dropped.
-void invokeOnGuiThread(std::function<void()> fn, Qt::ConnectionType type, const char* caller)
+template <typename Fn> void invokeOnGuiThread(Fn fn, Qt::ConnectionType type, const char* caller)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
@@ -22,6 +26,33 @@ void invokeOnGuiThread(std::function<void()> fn, Qt::ConnectionType type, const 
     }
     QMetaObject::invokeMethod(app, std::move(fn), type);
 }
+
+#ifdef ORVANE_THREAD_SANITIZER
+// Released by the last copy of the posted work, whether it ran or was dropped unrun (the
+// application went away), as Qt's own blocking call is.
+struct SyncWaiter
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+};
+class SyncRelease
+{
+public:
+    explicit SyncRelease(std::shared_ptr<SyncWaiter> waiter) : m_waiter(std::move(waiter)) {}
+    SyncRelease(const SyncRelease&) = delete;
+    SyncRelease& operator=(const SyncRelease&) = delete;
+    ~SyncRelease()
+    {
+        std::lock_guard lock(m_waiter->mutex);
+        m_waiter->finished = true;
+        m_waiter->done.notify_all();
+    }
+
+private:
+    std::shared_ptr<SyncWaiter> m_waiter;
+};
+#endif
 
 } // namespace
 
@@ -41,7 +72,7 @@ void requireMainThread(const char* what)
 
 void mainAsync(std::function<void()> fn)
 {
-    invokeOnGuiThread(std::move(fn), Qt::QueuedConnection, "mainAsync");
+    invokeOnGuiThread(HandOff::announced(std::move(fn)), Qt::QueuedConnection, "mainAsync");
 }
 
 void mainSync(std::function<void()> fn)
@@ -50,9 +81,21 @@ void mainSync(std::function<void()> fn)
         fn();
         return;
     }
+#ifdef ORVANE_THREAD_SANITIZER
+    // Qt's blocking call waits on a semaphore the sanitizer cannot see; this one it can.
+    auto waiter = std::make_shared<SyncWaiter>();
+    {
+        auto release = std::make_shared<SyncRelease>(waiter);
+        invokeOnGuiThread(HandOff::announced([fn = std::move(fn), release] { fn(); }),
+                          Qt::QueuedConnection, "mainSync");
+    }
+    std::unique_lock lock(waiter->mutex);
+    waiter->done.wait(lock, [&] { return waiter->finished; });
+#else
     // Returns also when the application goes away before running fn: the pending call is
     // then destroyed, which releases the caller.
     invokeOnGuiThread(std::move(fn), Qt::BlockingQueuedConnection, "mainSync");
+#endif
 }
 
 void globalAsync(std::function<void()> fn)

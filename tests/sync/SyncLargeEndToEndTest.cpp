@@ -16,11 +16,12 @@ class SyncLargeEndToEndTest : public SyncEndToEndFixture
 TEST_F(SyncLargeEndToEndTest, TwentyFiveThousandObjectsMergeAndStaySteady)
 {
 #ifdef __SANITIZE_THREAD__
-    // About 30 s plain, so many times the suite's limit under the thread sanitizer; the
-    // smaller whole-cycle cases run the same threads.
-    GTEST_SKIP() << "too large for a thread-sanitizer build";
-#endif
+    // About 30 s plain, so many times the suite's limit under the thread sanitizer: there
+    // 10,605 objects, still listed in two pages.
+    constexpr int kFolders = 105;
+#else
     constexpr int kFolders = 250;
+#endif
     constexpr int kPerFolder = 100;
     constexpr int kWaitMs = 240000; // generous for sanitized and loaded runs
     const Place orvane = orvanePlace();
@@ -44,7 +45,9 @@ TEST_F(SyncLargeEndToEndTest, TwentyFiveThousandObjectsMergeAndStaySteady)
         }
     }
     const std::size_t total = std::size_t(kFolders) * (kPerFolder + 1);
+#ifndef __SANITIZE_THREAD__
     ASSERT_GE(total, 25000u);
+#endif
 
     const auto daemon = makeDaemon();
     QElapsedTimer timer;
@@ -56,11 +59,14 @@ TEST_F(SyncLargeEndToEndTest, TwentyFiveThousandObjectsMergeAndStaySteady)
     std::set<std::string> uploaded;
     std::size_t pages = 0;
     for (const auto& logged : m_service.requests()) {
-        if (logged.method == "PUT") uploaded.insert(logged.target.substr(0, logged.target.find('?')));
+        if (logged.method == "PUT")
+            uploaded.insert(logged.target.substr(0, logged.target.find('?')));
         if (logged.method == "GET" && logged.target.rfind("/v1/u-ann/orvane?", 0) == 0) ++pages;
     }
     EXPECT_EQ(uploaded.size(), std::size_t(localOnly)) << "only what the server lacked is sent";
-    EXPECT_EQ(pages, 3u) << "10000, 10000 and the rest";
+    const std::size_t listed = total - std::size_t(localOnly);
+    EXPECT_GE(listed, std::size_t(OrvaneSyncDaemon::kListingPageSize));
+    EXPECT_EQ(pages, listed / OrvaneSyncDaemon::kListingPageSize + 1) << "full pages and the rest";
     EXPECT_EQ(m_prompt->questionCount(), 0);
 
     // Steady: nothing hashed, sent or fetched once the listing's date allows a condition.
