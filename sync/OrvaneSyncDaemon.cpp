@@ -109,11 +109,12 @@ OrvaneSyncDaemon::~OrvaneSyncDaemon()
             state.keepTmpFile();
     }
     // The queue waits for running handlers when it goes; a handler may be what let the
-    // daemon go, so it goes elsewhere.
+    // daemon go, so it goes elsewhere. Handed over, not copied: a copy kept here could be
+    // the last one if the other went first, and wait here for the handler running this.
     m_networkQueue->reset();
     std::shared_ptr<OperationQueue> queue(std::move(m_callbackQueue));
     queue->cancelAllOperations();
-    Dispatch::globalAsync([queue]() mutable { queue.reset(); });
+    Dispatch::globalAsync([queue = std::move(queue)]() mutable { queue.reset(); });
 }
 
 void OrvaneSyncDaemon::startDaemon()

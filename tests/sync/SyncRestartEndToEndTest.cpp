@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "platform/GrowingThreadPool.h"
 #include "platform/UserPrompt.h"
 #include "support/TestUtil.h"
 #include "SyncEndToEndFixture.h"
@@ -231,6 +230,7 @@ TEST_F(SyncRestartEndToEndTest, ReleasingTheDaemonWhileAHandlerWaitsForTheGuiThr
 
         auto daemon = makeDaemon();
         const std::weak_ptr<OrvaneSyncDaemon> weak = daemon;
+        const std::weak_ptr<HttpRequestQueue> weakQueue = daemon->networkQueue();
         bool released = false;
         UserPrompt::setBackend(std::make_shared<HookedPrompt>(scripted, [&] {
             // On the GUI thread, while the reconciliation's thread waits for the answer.
@@ -246,14 +246,9 @@ TEST_F(SyncRestartEndToEndTest, ReleasingTheDaemonWhileAHandlerWaitsForTheGuiThr
             ASSERT_TRUE(waitUntil([&] { return released; }, 20000));
             EXPECT_TRUE(waitUntil([&] { return weak.expired(); }, 20000))
                 << "the daemon outlives its last holder";
-            // Its destructor runs on the worker after the handler; wait for that to end too,
-            // or it may still run while the process exits and its statics go.
-            EXPECT_TRUE(waitUntil(
-                [] {
-                    const GrowingThreadPool& pool = GrowingThreadPool::global();
-                    return pool.idleThreadCount() == pool.threadCount();
-                },
-                20000));
+            // Its destructor runs on the worker after the handler; wait for that to end too
+            // (its network queue goes last), or it may still run while the process exits.
+            EXPECT_TRUE(waitUntil([&] { return weakQueue.expired(); }, 20000));
             processEventsFor(50);
         }
         UserPrompt::setBackend(scripted);
