@@ -119,11 +119,12 @@ void OrvaneSyncDaemon::uploadObjectUsingHashMapFinished(const HttpRequestPtr& re
         // of the file arrived, and the object must not count as in step.
         OrvaneUtilities::fileActionFailedAlertWithTitle(
             QStringLiteral("Upload Error"),
-            QStringLiteral("Cannot upload '%1/%2': the server stored the hashmap as the "
-                           "object's data.")
+            QStringLiteral("Cannot upload '%1/%2': %3, but the server stored the hashmap as "
+                           "the object's data.")
                 .arg(relativeDirPathForAccount(context.accountName,
                                                context.container->name().value_or(QString())),
-                     context.object->name().value_or(QString())),
+                     context.object->name().value_or(QString()),
+                     OrvaneUtilities::requestFailureSummary(*request)),
             std::nullopt);
         markSyncIncomplete();
         endAsFailed(userInfo);

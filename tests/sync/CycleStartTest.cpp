@@ -100,14 +100,24 @@ TEST_F(CycleStartTest, CatalogFailuresOtherThan404EndTheCycle)
         int status;
         bool listed;
     };
-    for (const Case c : {Case{404, true}, Case{500, false}}) {
+    for (const Case c : {Case{404, true}, Case{500, false}, Case{412, false}}) {
         SCOPED_TRACE(c.status);
         m_service.clearRequests();
         const auto daemon = makeDaemon();
         m_service.addFault({.path = "/user_catalogs*", .status = c.status});
+        const qsizetype alerts = alertTexts().size();
         ASSERT_TRUE(runCycle(daemon));
         EXPECT_EQ(requests("GET", "/v1/u-ann/orvane*") > 0, c.listed);
         EXPECT_EQ(daemon->syncIncomplete(), !c.listed);
+        // The alert names the request that failed, never a placeholder.
+        const QStringList shown = alertTexts().mid(alerts);
+        EXPECT_EQ(shown.size(), c.listed ? 0 : 1);
+        for (const QString& text : shown)
+            EXPECT_FALSE(text.contains(QStringLiteral("(null)"))) << text.toStdString();
+        if (c.status == 412) {
+            EXPECT_EQ(shown.filter("POST /user_catalogs answered 412 Precondition Failed").size(),
+                      1);
+        }
     }
 }
 

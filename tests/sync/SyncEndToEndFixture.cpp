@@ -20,6 +20,8 @@ void SyncEndToEndFixture::SetUp()
 void SyncEndToEndFixture::TearDown()
 {
     expectSentinelEmpty();
+    for (const QString& text : alertTitles() + alertTexts())
+        EXPECT_FALSE(text.contains(QStringLiteral("(null)"))) << text.toStdString();
     SyncDaemonFixture::TearDown();
 }
 

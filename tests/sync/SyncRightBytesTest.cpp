@@ -79,7 +79,9 @@ TEST_F(SyncRightBytesTest, AHashmapStoredAsDataIsNoUpload)
     ASSERT_TRUE(syncAndWait(daemon));
     EXPECT_TRUE(daemon->syncIncomplete());
     EXPECT_EQ(alertTitles().filter("Upload Error").size(), 1);
-    EXPECT_EQ(alertTexts().filter("orvane/sent").size(), 1);
+    EXPECT_EQ(
+        alertTexts().filter("'orvane/sent': PUT /v1/u-ann/orvane/sent answered 201 Created").size(),
+        1);
     const auto state = stored(daemon, "sent");
     EXPECT_FALSE(state && state->hash()) << "never recorded as in step";
     EXPECT_EQ(SyncScratch::readFile(local("orvane/sent")), "the file's bytes");
