@@ -152,7 +152,10 @@ void OrvaneContainerNode::setOrvaneContainer(const QelOrvaneContainerPtr& orvane
     const auto versioning = policy.constFind(QStringLiteral("versioning"));
     m_policyVersioning =
         versioning != policy.constEnd() ? std::optional<QString>(*versioning) : std::nullopt;
-    m_policyQuota = QelOrvaneRequest::integerOfText(policy.value(QStringLiteral("quota")));
+    const auto quota = policy.constFind(QStringLiteral("quota"));
+    m_policyQuota = quota != policy.constEnd()
+                        ? std::optional<qint64>(QelOrvaneRequest::integerOfText(*quota))
+                        : std::nullopt;
 }
 
 void OrvaneContainerNode::setLimitedOrvaneContainer(const QelOrvaneContainerPtr& orvaneContainer)
@@ -383,11 +386,11 @@ void OrvaneContainerNode::applyInfo()
     if (m_applyMetadataContainerRequest || !m_orvane || !m_metadataApplied) return;
     if (OrvaneNodeInfoController* controller = orvaneNodeInfoController()) controller->endEditing();
     QelOrvaneContainer::Dictionary policy;
-    // Versioning the service did not tell, or text beyond the three choices, is not sent:
-    // the service keeps its value.
+    // A policy the service did not tell, or versioning text beyond the three choices, is not
+    // sent: the service keeps its value.
     if (m_policyVersioning && policyVersioningValues().contains(*m_policyVersioning))
         policy.insert(QStringLiteral("versioning"), *m_policyVersioning);
-    policy.insert(QStringLiteral("quota"), QString::number(m_policyQuota));
+    if (m_policyQuota) policy.insert(QStringLiteral("quota"), QString::number(*m_policyQuota));
     const QelOrvaneContainerRequestPtr request =
         QelOrvaneContainerRequest::updateContainerMetadataRequestWithOrvane(
             *m_orvane, m_orvaneContainer->name().value_or(QString()),

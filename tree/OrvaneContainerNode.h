@@ -30,8 +30,8 @@ public:
     // Ignores none and the settings held; the children stay.
     void setOrvane(const QelOrvanePtr& orvane) override;
     QelOrvaneContainerPtr orvaneContainer() const override { return m_orvaneContainer; }
-    // Stores a new record, then derives the policy fields: versioning none and quota 0
-    // where the record's policy does not tell them.
+    // Stores a new record, then derives the policy fields: none where the record's policy
+    // does not tell them.
     void setOrvaneContainer(const QelOrvaneContainerPtr& orvaneContainer);
     // A later account listing's record, copied into the held one; the policy only while no
     // information window is open.
@@ -46,8 +46,9 @@ public:
     {
         m_policyVersioning = versioning;
     }
-    qint64 policyQuota() const { return m_policyQuota; }
-    void setPolicyQuota(qint64 quota) { m_policyQuota = quota; }
+    // None: the service did not say, and an update leaves the quota as it is.
+    const std::optional<qint64>& policyQuota() const { return m_policyQuota; }
+    void setPolicyQuota(const std::optional<qint64>& quota) { m_policyQuota = quota; }
 
     // The listing page in flight, or null.
     QelOrvaneContainerRequestPtr containerRequest() const;
@@ -100,7 +101,7 @@ private:
     QelOrvaneContainerPtr m_orvaneContainer;   // GUI thread
     std::optional<QString> m_prefix;           // GUI thread
     std::optional<QString> m_policyVersioning; // GUI thread
-    qint64 m_policyQuota = 0;                  // GUI thread
+    std::optional<qint64> m_policyQuota;       // GUI thread
     bool m_iconMade = false;                   // GUI thread
     bool m_metadataApplied = false; // GUI thread; a metadata reply since the window opened
 };

@@ -101,7 +101,11 @@ void OrvaneContainerNodeInfoController::reloadFromNode()
     const std::optional<QString>& versioning = container->policyVersioning();
     m_ui->versioningComboBox->setCurrentIndex(
         versioning ? static_cast<int>(m_policyVersioningValuesArray.indexOf(*versioning)) : -1);
-    m_ui->quotaLineEdit->setText(QString::number(container->policyQuota()));
+    // An empty field the user leaves alone sends nothing; one the user empties means 0.
+    const std::optional<qint64>& quota = container->policyQuota();
+    m_ui->quotaLineEdit->setPlaceholderText(quota ? QStringLiteral("0 (unlimited)")
+                                                  : QStringLiteral("not set"));
+    m_ui->quotaLineEdit->setText(quota ? QString::number(*quota) : QString());
     m_metadataModel->setMetadata(record->metadata().value_or(QelOrvaneContainer::Dictionary{}));
     const bool ready = container->metadataApplied() && !container->applyMetadataContainerRequest();
     m_ui->applyButton->setEnabled(ready);

@@ -100,14 +100,37 @@ TEST_F(OrvaneContainerNodeInfoControllerTest, ShowsTheRecordAndPolicies)
     EXPECT_EQ(m_service.requestCount("HEAD", "*"), 0u);
 }
 
-TEST_F(OrvaneContainerNodeInfoControllerTest, NoPolicyHeadersShowVersioningNotSetAndZero)
+TEST_F(OrvaneContainerNodeInfoControllerTest, NoPolicyHeadersShowBothPoliciesNotSet)
 {
     m_service.addFault({.method = "HEAD", .path = "/v1/u-ann/docs", .status = 204});
     auto* window = opened();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(m_node->policyVersioning(), std::nullopt);
+    EXPECT_EQ(m_node->policyQuota(), std::nullopt);
     EXPECT_EQ(window->ui().versioningComboBox->currentIndex(), -1);
-    EXPECT_EQ(window->ui().quotaLineEdit->text(), QStringLiteral("0"));
+    EXPECT_EQ(window->ui().quotaLineEdit->text(), QString());
+    EXPECT_EQ(window->ui().quotaLineEdit->placeholderText(), QStringLiteral("not set"));
+}
+
+TEST_F(OrvaneContainerNodeInfoControllerTest, QuotaTheServiceDidNotTellIsNotSent)
+{
+    m_service.addFault(
+        {.method = "HEAD", .path = "/v1/u-ann/docs", .dropHeaders = {"X-Container-Policy-Quota"}});
+    auto* window = opened();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(m_node->policyQuota(), std::nullopt);
+    EXPECT_EQ(window->ui().quotaLineEdit->text(), QString());
+    window->ui().versioningComboBox->setCurrentIndex(2);
+    emit window->ui().versioningComboBox->activated(2);
+    apply(*window);
+
+    const auto* update = lastUpdate();
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->header("X-Container-Policy-Versioning"), "none");
+    EXPECT_FALSE(update->header("X-Container-Policy-Quota").has_value());
+    EXPECT_EQ(m_service.container(kAnn, "docs")->quota, 500u);
+    // The refresh after the update reads the quota the service kept.
+    EXPECT_EQ(window->ui().quotaLineEdit->text(), QStringLiteral("500"));
 }
 
 TEST_F(OrvaneContainerNodeInfoControllerTest, VersioningTheServiceDidNotTellIsNotSent)

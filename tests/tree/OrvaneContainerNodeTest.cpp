@@ -371,7 +371,7 @@ TEST_F(OrvaneContainerNodeTest, BlockLayoutAndPolicyFromTheRecords)
     m_service.putObject(kAnn, "docs", "a.txt", "a");
     const auto node = containerNode();
     EXPECT_EQ(node->policyVersioning(), std::nullopt);
-    EXPECT_EQ(node->policyQuota(), 0);
+    EXPECT_EQ(node->policyQuota(), std::nullopt);
     listed(*node);
     EXPECT_EQ(node->orvaneContainer()->blockHash(), QStringLiteral("sha256"));
     EXPECT_GT(node->orvaneContainer()->blockSize(), 0u);
