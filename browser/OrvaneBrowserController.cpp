@@ -138,14 +138,20 @@ void OrvaneBrowserController::initBrowser()
     m_ui->browser->setAcceptDrops(true);
     m_ui->outlineView->setAcceptDrops(true);
 
-    m_browserCell = new OrvaneBrowserCell(this);
+    const auto makeCell = [this](QObject* owner) {
+        auto* cell = new OrvaneBrowserCell(owner);
+        connect(cell, &OrvaneBrowserCell::editingStarted, this,
+                [this](const QModelIndex&) { m_editingItem = true; });
+        // An editor that closes without a new name must not hold refreshes off for ever.
+        connect(cell, &OrvaneBrowserCell::editingEnded, this,
+                [this](const QModelIndex&) { m_editingItem = false; });
+        return cell;
+    };
+    m_browserCell = makeCell(this);
     m_ui->browser->setItemDelegate(m_browserCell);
+    m_ui->browser->setColumnDelegateFactory(
+        [makeCell](QAbstractItemView& column) { return makeCell(&column); });
     m_ui->browser->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    connect(m_browserCell, &OrvaneBrowserCell::editingStarted, this,
-            [this](const QModelIndex&) { m_editingItem = true; });
-    // An editor that closes without a new name must not hold refreshes off for ever.
-    connect(m_browserCell, &OrvaneBrowserCell::editingEnded, this,
-            [this](const QModelIndex&) { m_editingItem = false; });
 
     m_queues = std::make_shared<OrvaneBrowserQueues>(kApplicationIdentifier);
 
@@ -184,6 +190,10 @@ void OrvaneBrowserController::initBrowser()
     m_browserModel->setRenameHandler(
         [this](const QString& value, OrvaneNode& item) { setObjectValue(value, item); });
     m_ui->browser->setModel(m_browserModel);
+    connect(m_browserModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                followRename(parent, first, last);
+            });
     m_ui->browser->setPreviewWidget(sharedPreviewController());
     installMenus();
     connect(m_ui->browser, &QColumnView::updatePreviewWidget, this,

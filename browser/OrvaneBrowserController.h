@@ -197,7 +197,8 @@ public:
     void performRequestFailedDelegateInBackground(const HttpRequestPtr& request);
     // The shared failure handler: a retry copy while retries remain, else the failed ending
     // and an alert. A callback-queue thread, or the GUI thread for a cancelled request.
-    static void requestFailed(const std::shared_ptr<const Road>& road, const HttpRequestPtr& request);
+    static void requestFailed(const std::shared_ptr<const Road>& road,
+                              const HttpRequestPtr& request);
     // The last step of a satisfied finish handler: queues the ending, the node refreshes and
     // the window refresh to the GUI thread. Any thread.
     static void completionTail(const std::shared_ptr<const Road>& road,
@@ -260,8 +261,10 @@ public:
     bool cpyNodes(const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
                   const std::shared_ptr<OrvaneNode>& toNode);
     // The finish handlers (status 201). A callback-queue thread.
-    static void moveFinished(const std::shared_ptr<const Road>& road, const HttpRequestPtr& request);
-    static void copyFinished(const std::shared_ptr<const Road>& road, const HttpRequestPtr& request);
+    static void moveFinished(const std::shared_ptr<const Road>& road,
+                             const HttpRequestPtr& request);
+    static void copyFinished(const std::shared_ptr<const Road>& road,
+                             const HttpRequestPtr& request);
     // The internal clipboard's actions. A cut pasted into its own parent does nothing;
     // pasted elsewhere it empties the clipboard first. A copy stays. GUI thread.
     void menuCut(const std::vector<std::shared_ptr<OrvaneNode>>& nodes);
@@ -327,7 +330,7 @@ public:
     struct DropRequest
     {
         DropCommand command = DropCommand::Upload;
-        QStringList paths;                          // an upload's local files
+        QStringList paths;                              // an upload's local files
         std::vector<std::shared_ptr<OrvaneNode>> nodes; // a move's or copy's items
         std::shared_ptr<OrvaneNode> target;
     };
@@ -349,7 +352,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-
     bool queueTransfers(bool move, const std::vector<std::shared_ptr<OrvaneNode>>& nodes,
                         const std::shared_ptr<OrvaneNode>& toNode);
     void fillClipboard(const std::vector<std::shared_ptr<OrvaneNode>>& nodes, bool copy);
@@ -365,6 +367,8 @@ private:
     // Runs fn on the GUI thread later, unless the window went meanwhile. Any thread.
     void runOnGuiThread(std::function<void(OrvaneBrowserController&)> fn);
     void updatePreview(const QModelIndex& index);
+    // Selects the renamed item once its row arrives, as a click on it would.
+    void followRename(const QModelIndex& parent, int first, int last);
     void initDragAndDrop();
     // Runs the progress dialog until every group has ended; false when the user cancelled.
     bool waitForStaging(const std::vector<std::shared_ptr<OrvaneDownloadGroup>>& groups,
@@ -374,10 +378,10 @@ private:
     void removeOwnStagingFolders();
     void startDropped(DropRequest request);
     struct DropPlan;
-    std::optional<DropPlan> planBrowserDrop(const QMimeData* data, Qt::DropAction proposed,
-                                            int row, const QModelIndex& parent);
-    std::optional<DropPlan> planSidebarDrop(const QMimeData* data, Qt::DropAction proposed,
-                                            int row, const QModelIndex& parent);
+    std::optional<DropPlan> planBrowserDrop(const QMimeData* data, Qt::DropAction proposed, int row,
+                                            const QModelIndex& parent);
+    std::optional<DropPlan> planSidebarDrop(const QMimeData* data, Qt::DropAction proposed, int row,
+                                            const QModelIndex& parent);
     bool isLiveDrag(const QMimeData* data) const;
     // Where a drop's work goes once the drop has returned.
     void dropUploadFiles(const QStringList& paths, const std::shared_ptr<OrvaneNode>& target);
@@ -411,9 +415,16 @@ private:
     QMenu* m_browserMenu = nullptr;     // owned by the window
     QMenu* m_editMenu = nullptr;        // owned by the window
     bool m_editingItem = false;
+    // The item a committed rename makes: its folder and its new name, until its row arrives.
+    struct RenameToFollow
+    {
+        std::weak_ptr<OrvaneNode> parent;
+        QString name;
+    };
+    std::optional<RenameToFollow> m_renameToFollow;
     std::vector<std::shared_ptr<OrvaneNode>> m_draggedNodes;
     std::shared_ptr<OrvaneNode> m_draggedParentNode;
-    QString m_dragToken; // the live drag's, empty when none; GUI thread
+    QString m_dragToken;          // the live drag's, empty when none; GUI thread
     QStringList m_stagingFolders; // the drags' staging folders this window made; GUI thread
     DropObserver m_dropObserver;
     std::vector<std::shared_ptr<OrvaneNode>> m_clipboardNodes;
@@ -425,11 +436,11 @@ private:
     std::shared_ptr<OrvaneBrowserQueues> m_queues;
     std::shared_ptr<const Road> m_road; // made with the queues
 
-    OrvaneSidebarModel* m_sidebarModel = nullptr;      // owned by the window
-    OrvaneBrowserModel* m_browserModel = nullptr;      // owned by the window
-    OrvaneOutlineViewCell* m_outlineCell = nullptr;    // owned by the window
-    OrvaneBrowserCell* m_browserCell = nullptr;        // owned by the window
-    std::vector<std::uint64_t> m_observerTokens;       // notification centre registrations
+    OrvaneSidebarModel* m_sidebarModel = nullptr;   // owned by the window
+    OrvaneBrowserModel* m_browserModel = nullptr;   // owned by the window
+    OrvaneOutlineViewCell* m_outlineCell = nullptr; // owned by the window
+    OrvaneBrowserCell* m_browserCell = nullptr;     // owned by the window
+    std::vector<std::uint64_t> m_observerTokens;    // notification centre registrations
 
     // Missing "orvane"/"trash" containers: one creation at a time, off the GUI thread.
     bool m_creatingContainers = false;

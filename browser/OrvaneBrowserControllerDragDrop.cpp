@@ -83,7 +83,9 @@ void OrvaneBrowserController::initDragAndDrop()
     m_ui->outlineView->viewport()->installEventFilter(new FilesAreCopiedFilter(m_ui->outlineView));
 
     OrvaneDragDropHooks browserHooks;
-    browserHooks.mimeData = [this](const QModelIndexList& indexes) { return browserMimeData(indexes); };
+    browserHooks.mimeData = [this](const QModelIndexList& indexes) {
+        return browserMimeData(indexes);
+    };
     browserHooks.drop = [this](const QMimeData* data, Qt::DropAction action, int row,
                                const QModelIndex& parent, bool perform) {
         return perform ? browserDrop(data, action, row, parent)
@@ -107,8 +109,10 @@ void OrvaneBrowserController::initDragAndDrop()
 
 QMimeData* OrvaneBrowserController::browserMimeData(const QModelIndexList& indexes)
 {
-    if (indexes.isEmpty()) return nullptr;
-    QModelIndexList rows = indexes;
+    // A drag carries what the user selected: the view hands over the open folders of the
+    // columns to the left too.
+    QModelIndexList rows = OrvaneColumnView::userSelection(indexes, m_ui->browser->currentIndex());
+    if (rows.isEmpty()) return nullptr;
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
 
@@ -120,8 +124,8 @@ QMimeData* OrvaneBrowserController::browserMimeData(const QModelIndexList& index
         if (!node || !index.isValid()) return nullptr;
         kinds.push_back(node->kind());
         const QelOrvaneObjectPtr object = node->orvaneObject();
-        extensions.append(
-            OrvaneDropRules::nameExtension(object ? object->name().value_or(QString()) : QString()));
+        extensions.append(OrvaneDropRules::nameExtension(object ? object->name().value_or(QString())
+                                                                : QString()));
         nodes.push_back(std::move(node));
     }
     if (!OrvaneDropRules::canDrag(kinds)) return nullptr;
@@ -151,8 +155,9 @@ bool OrvaneBrowserController::isLiveDrag(const QMimeData* data) const
     return payload && payload->token == m_dragToken;
 }
 
-std::optional<OrvaneBrowserController::DropPlan> OrvaneBrowserController::planBrowserDrop(
-    const QMimeData* data, Qt::DropAction proposed, int row, const QModelIndex& parent)
+std::optional<OrvaneBrowserController::DropPlan>
+OrvaneBrowserController::planBrowserDrop(const QMimeData* data, Qt::DropAction proposed, int row,
+                                         const QModelIndex& parent)
 {
     if (!data || !m_browserModel->rootNode()) return std::nullopt;
 
@@ -185,11 +190,12 @@ std::optional<OrvaneBrowserController::DropPlan> OrvaneBrowserController::planBr
         drop.offered = proposed;
         const Qt::DropAction action = OrvaneDropRules::columnItemsAction(drop);
         if (action == Qt::IgnoreAction) return std::nullopt;
-        return DropPlan{action, {.command = action == Qt::MoveAction ? DropCommand::Move
-                                                                     : DropCommand::Copy,
-                                 .paths = {},
-                                 .nodes = m_draggedNodes,
-                                 .target = target}};
+        return DropPlan{
+            action,
+            {.command = action == Qt::MoveAction ? DropCommand::Move : DropCommand::Copy,
+             .paths = {},
+             .nodes = m_draggedNodes,
+             .target = target}};
     }
     if (data->hasUrls()) {
         QStringList paths = localPaths(*data);
@@ -204,8 +210,9 @@ std::optional<OrvaneBrowserController::DropPlan> OrvaneBrowserController::planBr
     return std::nullopt;
 }
 
-std::optional<OrvaneBrowserController::DropPlan> OrvaneBrowserController::planSidebarDrop(
-    const QMimeData* data, Qt::DropAction proposed, int row, const QModelIndex& parent)
+std::optional<OrvaneBrowserController::DropPlan>
+OrvaneBrowserController::planSidebarDrop(const QMimeData* data, Qt::DropAction proposed, int row,
+                                         const QModelIndex& parent)
 {
     if (!data) return std::nullopt;
     OrvaneNode* rowNode = m_sidebarModel->nodeForIndex(parent);
@@ -230,7 +237,9 @@ std::optional<OrvaneBrowserController::DropPlan> OrvaneBrowserController::planSi
     const Qt::DropAction action = OrvaneDropRules::sidebarAction(drop);
     if (action == Qt::IgnoreAction) return std::nullopt;
     if (drop.files)
-        return DropPlan{action, {.command = DropCommand::Upload, .paths = paths, .nodes = {}, .target = target}};
+        return DropPlan{
+            action,
+            {.command = DropCommand::Upload, .paths = paths, .nodes = {}, .target = target}};
     return DropPlan{action,
                     {.command = action == Qt::MoveAction ? DropCommand::Move : DropCommand::Copy,
                      .paths = {},
@@ -246,8 +255,8 @@ Qt::DropAction OrvaneBrowserController::browserDropAction(const QMimeData* data,
     return plan ? plan->action : Qt::IgnoreAction;
 }
 
-bool OrvaneBrowserController::browserDrop(const QMimeData* data, Qt::DropAction proposed,
-                                          int row, const QModelIndex& parent)
+bool OrvaneBrowserController::browserDrop(const QMimeData* data, Qt::DropAction proposed, int row,
+                                          const QModelIndex& parent)
 {
     // The drop asks again: the platform does not repeat the test before dropping.
     auto plan = planBrowserDrop(data, proposed, row, parent);
@@ -282,9 +291,15 @@ void OrvaneBrowserController::startDropped(DropRequest request)
         if (!self) return;
         if (self->m_dropObserver) self->m_dropObserver(request);
         switch (request.command) {
-        case DropCommand::Upload: self->dropUploadFiles(request.paths, request.target); break;
-        case DropCommand::Move: self->dropMoveNodes(request.nodes, request.target); break;
-        case DropCommand::Copy: self->dropCopyNodes(request.nodes, request.target); break;
+        case DropCommand::Upload:
+            self->dropUploadFiles(request.paths, request.target);
+            break;
+        case DropCommand::Move:
+            self->dropMoveNodes(request.nodes, request.target);
+            break;
+        case DropCommand::Copy:
+            self->dropCopyNodes(request.nodes, request.target);
+            break;
         }
     });
 }
@@ -296,8 +311,7 @@ void OrvaneBrowserController::browserDoubleAction(const QModelIndex& clicked,
     OrvaneNodePtr node = m_browserModel->sharedNodeForIndex(clicked);
     if (!node) return;
     std::vector<OrvaneNodePtr> nodes;
-    const QModelIndexList selected =
-        selection ? *selection : m_ui->browser->selectionModel()->selectedIndexes();
+    const QModelIndexList selected = selection ? *selection : m_ui->browser->selectedPaths();
     if (selected.contains(clicked)) {
         for (const QModelIndex& index : selected)
             if (OrvaneNodePtr each = m_browserModel->sharedNodeForIndex(index))

@@ -29,9 +29,8 @@ const char* const kEditActionProperty = "orvaneEditAction";
 Nodes selectedNodes(const OrvaneColumnView& browser, const OrvaneBrowserModel& model)
 {
     Nodes nodes;
-    if (const QItemSelectionModel* selection = browser.selectionModel())
-        for (const QModelIndex& index : selection->selectedIndexes())
-            if (OrvaneNodePtr node = model.sharedNodeForIndex(index)) nodes.push_back(std::move(node));
+    for (const QModelIndex& index : browser.selectedPaths())
+        if (OrvaneNodePtr node = model.sharedNodeForIndex(index)) nodes.push_back(std::move(node));
     return nodes;
 }
 
@@ -64,20 +63,28 @@ void OrvaneBrowserController::installMenus()
         item->setProperty(kEditActionProperty, int(action));
         connect(item, &QAction::triggered, this, [this, action, tag] {
             // From the selection as it is now, not as it was when the menu was last enabled.
-            const Menu::Validation v = Menu::validate(action, tag, selectedNodes(*m_ui->browser, *m_browserModel),
-                                                      m_rootNode, clipboardOf(*this));
+            const Menu::Validation v =
+                Menu::validate(action, tag, selectedNodes(*m_ui->browser, *m_browserModel),
+                               m_rootNode, clipboardOf(*this));
             if (!v.enabled) return;
             switch (action) {
-            case Menu::EditAction::Cut: menuCut(v.nodes); break;
-            case Menu::EditAction::Copy: menuCopy(v.nodes); break;
-            case Menu::EditAction::Paste: menuPaste(v.node); break;
+            case Menu::EditAction::Cut:
+                menuCut(v.nodes);
+                break;
+            case Menu::EditAction::Copy:
+                menuCopy(v.nodes);
+                break;
+            case Menu::EditAction::Paste:
+                menuPaste(v.node);
+                break;
             case Menu::EditAction::Delete:
                 if (tag == kMoveToTrashTag)
                     menuMoveToTrash(v.nodes);
                 else
                     menuDelete(v.nodes);
                 break;
-            case Menu::EditAction::Other: break;
+            case Menu::EditAction::Other:
+                break;
             }
             validateEditMenu();
         });
@@ -88,8 +95,8 @@ void OrvaneBrowserController::installMenus()
     m_editMenu->addSeparator();
     add(QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete), Menu::EditAction::Delete,
         kMoveToTrashTag);
-    add(QStringLiteral("Delete"), QKeySequence(Qt::SHIFT | Qt::Key_Delete), Menu::EditAction::Delete,
-        kDeleteTag);
+    add(QStringLiteral("Delete"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+        Menu::EditAction::Delete, kDeleteTag);
     m_editMenu->addSeparator();
     QAction* refreshItem = m_editMenu->addAction(QStringLiteral("Refresh"));
     refreshItem->setShortcut(QKeySequence(Qt::Key_F5));
@@ -129,16 +136,35 @@ void fillMenu(QMenu& menu, OrvaneBrowserController& window, const std::vector<Me
         QAction* item = menu.addAction(QString(entry.title).replace(u'&', QStringLiteral("&&")));
         QObject::connect(item, &QAction::triggered, &window, [&window, entry] {
             switch (entry.command) {
-            case Menu::Command::Download: window.menuDownload(entry.nodes); break;
-            case Menu::Command::NewFolder: window.menuNewFolder(entry.node); break;
-            case Menu::Command::MoveToTrash: window.menuMoveToTrash(entry.nodes); break;
-            case Menu::Command::Delete: window.menuDelete(entry.nodes); break;
-            case Menu::Command::Refresh: window.refresh(&window); break;
-            case Menu::Command::GetInfo: window.menuGetInfo(entry.nodes); break;
-            case Menu::Command::Cut: window.menuCut(entry.nodes); break;
-            case Menu::Command::Copy: window.menuCopy(entry.nodes); break;
-            case Menu::Command::Paste: window.menuPaste(entry.node); break;
-            case Menu::Command::Separator: break;
+            case Menu::Command::Download:
+                window.menuDownload(entry.nodes);
+                break;
+            case Menu::Command::NewFolder:
+                window.menuNewFolder(entry.node);
+                break;
+            case Menu::Command::MoveToTrash:
+                window.menuMoveToTrash(entry.nodes);
+                break;
+            case Menu::Command::Delete:
+                window.menuDelete(entry.nodes);
+                break;
+            case Menu::Command::Refresh:
+                window.refresh(&window);
+                break;
+            case Menu::Command::GetInfo:
+                window.menuGetInfo(entry.nodes);
+                break;
+            case Menu::Command::Cut:
+                window.menuCut(entry.nodes);
+                break;
+            case Menu::Command::Copy:
+                window.menuCopy(entry.nodes);
+                break;
+            case Menu::Command::Paste:
+                window.menuPaste(entry.node);
+                break;
+            case Menu::Command::Separator:
+                break;
             }
             window.validateEditMenu();
         });
@@ -161,8 +187,8 @@ void OrvaneBrowserController::browserMenuNeedsUpdate(const QPoint& viewportPoint
                                               ? m_browserModel->sharedNodeForIndex(hit->parent)
                                               : m_rootNode;
             if (hit->row)
-                context.clickedNode =
-                    m_browserModel->sharedNodeForIndex(m_browserModel->index(*hit->row, 0, hit->parent));
+                context.clickedNode = m_browserModel->sharedNodeForIndex(
+                    m_browserModel->index(*hit->row, 0, hit->parent));
         }
     }
     const Menu::Result result = Menu::build(context);
@@ -199,4 +225,3 @@ void OrvaneBrowserController::menuGetInfo(const std::vector<std::shared_ptr<Orva
     for (const OrvaneNodePtr& node : nodes)
         if (node) node->showOrvaneNodeInfo(this);
 }
-

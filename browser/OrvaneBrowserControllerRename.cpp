@@ -2,6 +2,8 @@
 // after the service has said the new name is free.
 #include "browser/OrvaneBrowserController.h"
 
+#include <QItemSelectionModel>
+
 #include "platform/OperationQueue.h"
 #include "platform/UserPrompt.h"
 #include "platform/http/HttpRequestQueue.h"
@@ -14,6 +16,8 @@
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
 #include "browser/OrvaneBrowserServerRequest.h"
+#include "browser/OrvaneBrowserModel.h"
+#include "browser/OrvaneColumnView.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
 using ServerRequest = OrvaneBrowserServerRequest;
@@ -35,7 +39,8 @@ void nameTakenAlert(const QString& newName)
 {
     UserPrompt::alert(
         QStringLiteral("Name Taken"),
-        QStringLiteral("The name '%1' is already taken. Please choose a different name").arg(newName));
+        QStringLiteral("The name '%1' is already taken. Please choose a different name")
+            .arg(newName));
 }
 
 enum class NameCheck
@@ -94,7 +99,8 @@ QString parentPath(QString objectName)
 }
 
 // Each move of a rename travels the move road and finishes in moveFinished.
-HttpRequestPtr queueRenameRequest(const RoadPtr& road, const std::shared_ptr<HttpRequestQueue>& queue,
+HttpRequestPtr queueRenameRequest(const RoadPtr& road,
+                                  const std::shared_ptr<HttpRequestQueue>& queue,
                                   const OrvaneBrowserItem& item, const HttpRequestPtr& request,
                                   const HttpRequestPtr& previous)
 {
@@ -179,4 +185,39 @@ void OrvaneBrowserController::setObjectValue(const QString& value, OrvaneNode& i
             renameTreeItem(road, self, orvane, copy, value, queue);
     });
     m_queues->preparation[kMoveKind]->addOperation(operation);
+    QString shownName = value;
+    if (endsWithSlash(shownName)) shownName.chop(1);
+    m_renameToFollow = RenameToFollow{item.parent(), shownName};
+}
+
+void OrvaneBrowserController::followRename(const QModelIndex& parent, int first, int last)
+{
+    if (!m_renameToFollow || !m_browserModel) return;
+    const OrvaneNodePtr folder = m_renameToFollow->parent.lock();
+    if (!folder) {
+        m_renameToFollow.reset();
+        return;
+    }
+    const OrvaneNodePtr listed =
+        parent.isValid() ? m_browserModel->sharedNodeForIndex(parent) : m_browserModel->rootNode();
+    if (!listed || !listed->isEqual(*folder)) return;
+    // The user went on elsewhere meanwhile: the selection is theirs.
+    QItemSelectionModel* main = browser()->selectionModel();
+    if (!main || main->currentIndex().parent() != parent) {
+        m_renameToFollow.reset();
+        return;
+    }
+    QAbstractItemView* column = browser()->columnListing(parent);
+    if (!column || !column->selectionModel()) return;
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = m_browserModel->index(row, 0, parent);
+        OrvaneNode* node = m_browserModel->nodeForIndex(index);
+        if (!node || node->displayName() != m_renameToFollow->name) continue;
+        m_renameToFollow.reset();
+        column->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        if (column->selectionModel() != main)
+            main->setCurrentIndex(index,
+                                  QItemSelectionModel::Current | QItemSelectionModel::Select);
+        return;
+    }
 }

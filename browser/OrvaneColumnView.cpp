@@ -18,10 +18,21 @@ class ColumnListView : public QListView
 {
 public:
     static constexpr int kColumnWidth = 190;
-    using QListView::QListView;
+    ColumnListView(QAbstractItemView& browser, QWidget* parent)
+        : QListView(parent), m_browser(&browser)
+    {
+    }
     QSize sizeHint() const override { return QSize(kColumnWidth, QListView::sizeHint().height()); }
 
 protected:
+    void startDrag(Qt::DropActions supportedActions) override
+    {
+        // The column view does not hand its drop action on to the columns it makes: without
+        // it a plain drag would offer a copy.
+        if (m_browser) setDefaultDropAction(m_browser->defaultDropAction());
+        QListView::startDrag(supportedActions);
+    }
+
     void dropEvent(QDropEvent* event) override
     {
         QListView::dropEvent(event);
@@ -31,6 +42,9 @@ protected:
             !event->mimeData()->hasFormat(QString::fromLatin1(OrvaneDropRules::kItemsMimeType)))
             event->setDropAction(Qt::CopyAction);
     }
+
+private:
+    QPointer<QAbstractItemView> m_browser; // the column view that made this column
 };
 
 // A right-button press, release or double click on a view's viewport is eaten; the
@@ -52,7 +66,8 @@ protected:
                 return true;
             }
             break;
-        default: break;
+        default:
+            break;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -73,8 +88,11 @@ OrvaneColumnView::OrvaneColumnView(QWidget* parent) : QColumnView(parent)
 QAbstractItemView* OrvaneColumnView::createColumn(const QModelIndex& rootIndex)
 {
     // As the base does, with our column width.
-    auto* column = new ColumnListView(viewport());
+    auto* column = new ColumnListView(*this, viewport());
     initializeColumn(column);
+    if (m_delegateFactory)
+        if (QAbstractItemDelegate* delegate = m_delegateFactory(*column))
+            column->setItemDelegate(delegate);
     keepSelectionOnRightClick(*column);
     column->setRootIndex(rootIndex);
     column->viewport()->installEventFilter(this);
@@ -93,6 +111,13 @@ QList<QAbstractItemView*> OrvaneColumnView::columns() const
     std::sort(shown.begin(), shown.end(),
               [](QAbstractItemView* a, QAbstractItemView* b) { return a->x() < b->x(); });
     return shown;
+}
+
+QAbstractItemView* OrvaneColumnView::columnListing(const QModelIndex& parent) const
+{
+    for (QAbstractItemView* column : columns())
+        if (column->rootIndex() == parent) return column;
+    return nullptr;
 }
 
 QList<QModelIndex> OrvaneColumnView::columnParents() const
@@ -122,10 +147,67 @@ bool OrvaneColumnView::eventFilter(QObject* watched, QEvent* event)
     // A double click's second press arrives as its own event type and keeps the snapshot.
     if (event->type() == QEvent::MouseButtonPress && selectionModel()) {
         m_selectionAtLastPress.clear();
-        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        for (const QModelIndex& index : selectedPaths())
             m_selectionAtLastPress.append(index);
     }
     return QColumnView::eventFilter(watched, event);
+}
+
+namespace {
+
+int depthOf(QModelIndex index)
+{
+    int depth = 0;
+    for (; index.isValid(); index = index.parent())
+        ++depth;
+    return depth;
+}
+
+QModelIndexList rowsIn(const QModelIndexList& selected, const QModelIndex& column)
+{
+    QModelIndexList rows;
+    for (const QModelIndex& index : selected)
+        if (index.parent() == column) rows.append(index);
+    return rows;
+}
+
+} // namespace
+
+QModelIndexList OrvaneColumnView::userSelection(const QModelIndexList& selected,
+                                                const QModelIndex& current)
+{
+    if (current.isValid()) {
+        for (QModelIndex column = current.parent();; column = column.parent()) {
+            const QModelIndexList rows = rowsIn(selected, column);
+            if (!rows.isEmpty()) return rows;
+            if (!column.isValid()) break;
+        }
+    }
+    // No current row, or none of its columns holds a selected row.
+    const QModelIndex* deepest = nullptr;
+    int deepestDepth = -1;
+    for (const QModelIndex& index : selected) {
+        const int depth = depthOf(index);
+        if (depth > deepestDepth) {
+            deepest = &index;
+            deepestDepth = depth;
+        }
+    }
+    return deepest ? rowsIn(selected, deepest->parent()) : QModelIndexList();
+}
+
+QModelIndexList OrvaneColumnView::selectedPaths() const
+{
+    // Each column shows the rows its own selection model holds: the view gives the columns
+    // left of the current one models of their own, and its own model keeps the path.
+    QModelIndexList shown;
+    for (QAbstractItemView* column : columns()) {
+        if (!column->selectionModel()) continue;
+        for (const QModelIndex& index : column->selectionModel()->selectedIndexes())
+            if (index.parent() == column->rootIndex() && !shown.contains(index))
+                shown.append(index);
+    }
+    return userSelection(shown, currentIndex());
 }
 
 QModelIndexList OrvaneColumnView::selectionAtLastPress() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QColumnView>
@@ -24,6 +25,16 @@ public:
 
     explicit OrvaneColumnView(QWidget* parent = nullptr);
 
+    // Makes the delegate of each new column, owned by that column. A delegate shared by
+    // the columns has every column take its editors' signals, each editor but one foreign.
+    using DelegateFactory = std::function<QAbstractItemDelegate*(QAbstractItemView& column)>;
+    void setColumnDelegateFactory(DelegateFactory factory)
+    {
+        m_delegateFactory = std::move(factory);
+    }
+    // The shown column listing parent's children; null when none is shown.
+    QAbstractItemView* columnListing(const QModelIndex& parent) const;
+
     // The list views of the shown columns, from the first (the root's children) on.
     QList<QAbstractItemView*> columns() const;
     // Each shown column's parent item; the first is the invalid index of the root.
@@ -31,7 +42,19 @@ public:
     // point in this view's viewport coordinates; none outside every column.
     std::optional<ColumnHit> columnHitAt(const QPoint& point) const;
 
-    // The selection as it was when the last mouse press on a column began. The first click
+    // What the user selected, from the selected rows and the current row: the rows
+    // selected in the current row's column or, when that column has none, in the nearest
+    // column to its left that has (the folder whose column was just opened). The open
+    // folders of the columns further left stay selected in the selection model as the path
+    // to that column; they are never part of it. Selection order is kept. Without a current
+    // row, the deepest column with a selected row.
+    static QModelIndexList userSelection(const QModelIndexList& selected,
+                                         const QModelIndex& current);
+    // The same for this view's selection: what every command, menu, double click and drag
+    // acts on.
+    QModelIndexList selectedPaths() const;
+
+    // selectedPaths() as it was when the last mouse press on a column began. The first click
     // of a double click already changes the selection (a row that opens a column is dropped
     // once another row becomes current); the double click acts on what was selected.
     QModelIndexList selectionAtLastPress() const;
@@ -45,6 +68,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    DelegateFactory m_delegateFactory;                   // GUI thread
     QList<QPointer<QAbstractItemView>> m_createdColumns; // GUI thread
     QList<QPersistentModelIndex> m_selectionAtLastPress; // GUI thread
 };
