@@ -256,9 +256,8 @@ void OrvaneBrowserController::startBrowser()
         if (m_browserActive) return;
     }
     m_queues->cancelAll(false);
-    // The file manager has long taken what earlier drags staged.
-    removeAllStagingFolders();
-    m_stagingFolders.clear();
+    // What earlier runs staged and no file manager can still be copying.
+    removeStaleStagingFolders();
     for (auto& queue : m_queues->network)
         queue->go();
     for (auto* queues : {&m_queues->preparation, &m_queues->callback})

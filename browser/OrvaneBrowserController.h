@@ -373,8 +373,10 @@ private:
     // Runs the progress dialog until every group has ended; false when the user cancelled.
     bool waitForStaging(const std::vector<std::shared_ptr<OrvaneDownloadGroup>>& groups,
                         const QString& label);
-    // Every staging folder (also those of earlier runs), or this window's own.
-    static void removeAllStagingFolders();
+    // The staging folders older than a day (also those of earlier runs), or this window's
+    // own.
+    static constexpr qint64 kStaleStagingSeconds = 24 * 60 * 60;
+    static void removeStaleStagingFolders();
     void removeOwnStagingFolders();
     void startDropped(DropRequest request);
     struct DropPlan;

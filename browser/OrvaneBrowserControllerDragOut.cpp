@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProgressDialog>
@@ -49,10 +51,22 @@ QString OrvaneBrowserController::dragOutDirectory()
     return QDir(Workspace::cachesDirectory()).filePath(QStringLiteral("drag-out"));
 }
 
-void OrvaneBrowserController::removeAllStagingFolders()
+void OrvaneBrowserController::removeStaleStagingFolders()
 {
-    // Not followed: a link inside is removed as a link.
-    QDir(dragOutDirectory()).removeRecursively();
+    // Another running instance may still be handing a fresh folder to a file manager; one
+    // untouched for a day is no drag's any more.
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleStagingSeconds);
+    const QDir folder(dragOutDirectory());
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        // Not followed: a link is removed as a link.
+        if (entry.isSymLink() || !entry.isDir()) {
+            QFile::remove(entry.filePath());
+            continue;
+        }
+        if (entry.lastModified().toUTC() < staleBefore) QDir(entry.filePath()).removeRecursively();
+    }
 }
 
 void OrvaneBrowserController::removeOwnStagingFolders()

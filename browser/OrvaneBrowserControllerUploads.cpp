@@ -445,10 +445,11 @@ void OrvaneBrowserController::uploadMissingBlockFinished(const RoadPtr& road,
          .hashes = &hashMap,
          .sharingAccount = exchange.sharingAccount});
     if (!hashmap) {
-        // Only a name that cannot be sent gives none, and the first hashmap went out.
-        userInfo->set(Keys::kRetries, 0);
-        userInfo->set(Keys::kUnexpectedResponseStatus, true);
-        requestFailed(road, request);
+        // The blocks arrived (202): the failure is the hashmap's, not the reply's.
+        failExchange(road, *userInfo, QStringLiteral("Upload Error"),
+                     QStringLiteral("The hashmap of '%1' could not be sent again; it was not "
+                                    "uploaded")
+                         .arg(exchange.objectName));
         return;
     }
     if (OrvaneBrowserServerRequest::handlerCancelled(*userInfo)) {

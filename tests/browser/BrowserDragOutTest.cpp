@@ -1,3 +1,5 @@
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -229,9 +231,21 @@ TEST_F(BrowserDragOutTest, StagingFoldersGoWithTheWindowAndAtTheNextStart)
     ASSERT_EQ(dragOut({row("a.txt")}).size(), 1);
     const QString staged = stagingFolder();
     ASSERT_TRUE(QFile::exists(staged + "/a.txt"));
-    // Left by an earlier run, or by another window.
-    const QString leftover = QDir(OrvaneBrowserController::dragOutDirectory()).filePath("old");
+    // Another account's start keeps this window's folder: a file manager may be copying.
+    m_window->resetBrowser();
+    m_window->startBrowser();
+    EXPECT_TRUE(QFile::exists(staged));
+
+    // Left by an earlier run, or by another running window: only what is a day old goes at
+    // the next start.
+    const QDir dragOut(OrvaneBrowserController::dragOutDirectory());
+    const QString leftover = dragOut.filePath("old");
+    const QString fresh = dragOut.filePath("fresh");
     ASSERT_TRUE(QDir().mkpath(leftover + "/inner"));
+    ASSERT_TRUE(QDir().mkpath(fresh + "/inner"));
+    std::filesystem::last_write_time(QFile::encodeName(leftover).toStdString(),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(25));
 
     m_drag.reset();
     m_window.reset();
@@ -240,6 +254,7 @@ TEST_F(BrowserDragOutTest, StagingFoldersGoWithTheWindowAndAtTheNextStart)
 
     openBrowser();
     EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(fresh + "/inner"));
 }
 
 } // namespace

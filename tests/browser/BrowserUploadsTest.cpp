@@ -7,12 +7,16 @@
 #include "platform/http/HttpRequestQueue.h"
 #include "services/HashMapHash.h"
 #include "services/OrvaneActivity.h"
+#include "services/OrvaneActivityFacility.h"
+#include "services/OrvaneUtilities.h"
 #include "tree/OrvaneAccountNode.h"
 #include "tree/OrvaneContainerNode.h"
 #include "tree/OrvaneObjectNode.h"
 #include "tree/OrvaneSharingAccountsNode.h"
 #include "tree/OrvaneSubdirNode.h"
 #include "browser/OrvaneBrowserController.h"
+#include "browser/OrvaneBrowserRequestKeys.h"
+#include "browser/OrvaneBrowserUploadKeys.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
 
@@ -385,6 +389,49 @@ TEST_F(BrowserUploadExchangeTest, ResetMidExchangeStopsIt)
     EXPECT_EQ(hashmapPuts(), 1u);
     EXPECT_FALSE(m_service.object(kAnn, "orvane", "big.bin"));
     EXPECT_TRUE(alertTitles().empty());
+}
+
+TEST_F(BrowserUploadsTest, AHashmapThatCannotBeSentAgainSaysSo)
+{
+    namespace Keys = OrvaneBrowserRequestKeys;
+    namespace UploadKeys = OrvaneBrowserUploadKeys;
+    OrvaneBrowserController& window = started();
+    const QString path = writeFile("f.bin", "block");
+    // The last lacking block has just arrived (202); the object's name cannot travel in a
+    // hashmap again.
+    const auto block = OrvaneUtilities::updateContainerDataRequestWithOrvane(
+        *window.orvane(), "orvane", 1024, LocalFile(path), 0, std::nullopt);
+    ASSERT_TRUE(block);
+    OrvaneUtilities::startAndWaitForRequest(block);
+    ASSERT_EQ(block->responseStatusCode(), 202);
+    const auto activity = window.activityFacility()->startActivityWithType(
+        OrvaneActivityUpload, QStringLiteral("u (0%)"), 5, 0);
+    const UserInfoPtr userInfo = UserInfo::create();
+    userInfo->set(UploadKeys::kOrvane, window.orvane());
+    userInfo->set(UploadKeys::kContainerName, QStringLiteral("orvane"));
+    userInfo->set(UploadKeys::kObjectName, QStringLiteral("bad\x01name"));
+    userInfo->set(Keys::kFilePath, path);
+    userInfo->set(UploadKeys::kBlockSize, quint64(1024));
+    userInfo->set(UploadKeys::kBlockHash, QStringLiteral("sha256"));
+    userInfo->set(UploadKeys::kHashes, QStringList{QStringLiteral("00")});
+    userInfo->set(UploadKeys::kMissingBlocks, OrvaneUtilities::BlockIndexSet{0});
+    userInfo->set(UploadKeys::kMissingBlockIndex, quint64(0));
+    userInfo->set(Keys::kNetworkQueue, std::weak_ptr<HttpRequestQueue>(window.networkQueue(
+                                           OrvaneBrowserController::QueueKind::Upload)));
+    userInfo->set(Keys::kActivity, activity);
+    userInfo->set(Keys::kFailedActivityMessage, QStringLiteral("u (failed)"));
+    block->setUserInfo(userInfo);
+
+    OrvaneBrowserController::uploadMissingBlockFinished(window.road(), block);
+    ASSERT_TRUE(waitUntil([&] { return !alertTitles().empty(); }, 5000));
+    ASSERT_EQ(m_prompt->prompt().alerts().size(), 1u);
+    EXPECT_EQ(m_prompt->prompt().alerts().front().title, QStringLiteral("Upload Error"));
+    EXPECT_EQ(m_prompt->prompt().alerts().front().text,
+              QStringLiteral("The hashmap of 'bad\x01name' could not be sent again; it was "
+                             "not uploaded"));
+    EXPECT_TRUE(
+        waitUntil([&] { return messageOf(activity) == QStringLiteral("u (failed)"); }, 5000));
+    EXPECT_EQ(requestCount("PUT", "*"), 0u);
 }
 
 TEST_F(BrowserUploadsTest, EmptyFileShowsAHundredPercent)
