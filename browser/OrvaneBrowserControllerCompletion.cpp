@@ -3,11 +3,13 @@
 // through requestFailed, and the completion tail on the GUI thread.
 #include "browser/OrvaneBrowserController.h"
 
+#include <QFile>
 #include <QHash>
 
 #include "platform/Dispatch.h"
 #include "platform/OperationQueue.h"
 #include "platform/http/HttpRequestQueue.h"
+#include "platform/http/HttpTransfer.h"
 #include "services/OrvaneActivity.h"
 #include "services/OrvaneActivityFacility.h"
 #include "services/OrvaneUtilities.h"
@@ -36,10 +38,24 @@ std::shared_ptr<OrvaneDownloadGroup::Ticket> downloadTicketOf(const UserInfo& us
         .value_or(nullptr);
 }
 
+// A download that ends without its file leaves nothing in the user's folder: what arrived
+// so far and its validator are kept only for a retry to continue from. Called once the
+// attempt is over, when the network thread no longer writes them.
+void discardPartialDownload(const HttpRequestPtr& request)
+{
+    if (!request) return;
+    const QString destination = request->downloadDestinationPath();
+    if (destination.isEmpty()) return;
+    QFile::remove(HttpTransfer::partialPathFor(destination));
+    QFile::remove(HttpTransfer::validatorPathFor(destination));
+}
+
 // Ends the request's activity with the message stored under key, on the GUI thread: a stop
 // or a failure, never the arrival, for a download's group.
-void endActivityLater(const RoadPtr& road, const UserInfoPtr& userInfo, const QString& key)
+void endActivityLater(const RoadPtr& road, const HttpRequestPtr& request,
+                      const UserInfoPtr& userInfo, const QString& key)
 {
+    discardPartialDownload(request);
     if (!userInfo) return;
     if (const auto ticket = downloadTicketOf(*userInfo)) ticket->end(false);
     const std::shared_ptr<OrvaneActivity> activity = activityOf(*userInfo);
@@ -102,15 +118,15 @@ void queueHandler(const RoadPtr& road, const HttpRequestPtr& request, const QStr
     const auto handler =
         OrvaneBrowserController::requestHandler(userInfo->string(selectorKey).value_or(QString()));
     if (!queues || !kind || !handler) {
-        endActivityLater(road, userInfo, Keys::kStoppedActivityMessage);
+        endActivityLater(road, request, userInfo, Keys::kStoppedActivityMessage);
         return;
     }
     auto operation = Operation::create([road, request, handler](Operation&) { handler(road, request); });
-    operation->setCompletion([road, userInfo] {
+    operation->setCompletion([road, request, userInfo] {
         // The attempt that is current now: a retry may have replaced this one's operation.
         const std::shared_ptr<Operation> current = operationOf(userInfo);
         if (current && current->isCancelled())
-            endActivityLater(road, userInfo, Keys::kStoppedActivityMessage);
+            endActivityLater(road, request, userInfo, Keys::kStoppedActivityMessage);
     });
     userInfo->set(Keys::kOperation, operation);
     queues->callback[std::size_t(*kind)]->addOperation(operation);
@@ -134,7 +150,7 @@ void OrvaneBrowserController::performRequestFailedDelegateInBackground(const Htt
         if (handler)
             handler(m_road, request);
         else
-            endActivityLater(m_road, userInfo, Keys::kStoppedActivityMessage);
+            endActivityLater(m_road, request, userInfo, Keys::kStoppedActivityMessage);
         return;
     }
     queueHandler(m_road, request, Keys::kDidFailSelector);
@@ -149,7 +165,7 @@ void OrvaneBrowserController::requestFailed(const RoadPtr& road, const HttpReque
         operation && operation->isCancelled())
         return;
     if (request->isCancelled()) {
-        endActivityLater(road, userInfo, Keys::kStoppedActivityMessage);
+        endActivityLater(road, request, userInfo, Keys::kStoppedActivityMessage);
         return;
     }
     const qint64 retries = userInfo->integer(Keys::kRetries).value_or(0);
@@ -175,7 +191,7 @@ void OrvaneBrowserController::requestFailed(const RoadPtr& road, const HttpReque
         if (const auto ticket = downloadTicketOf(*userInfo)) ticket->group()->addRequest(copy, nullptr);
         return;
     }
-    endActivityLater(road, userInfo, Keys::kFailedActivityMessage);
+    endActivityLater(road, request, userInfo, Keys::kFailedActivityMessage);
     if (userInfo->get<bool>(Keys::kUnexpectedResponseStatus).value_or(false))
         OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(request);
     else

@@ -10,6 +10,8 @@
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
 #include "browser/OrvaneBrowserServerRequest.h"
+#include "browser/OrvaneDropRules.h"
+#include "browser/OrvanePendingNames.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
 
@@ -58,6 +60,25 @@ bool targetsItself(const OrvaneBrowserItem& item, const Target& target,
     return prefix == name || prefix.startsWith(name + QLatin1Char('/'));
 }
 
+// A free name beside the item for a copy into its own folder, reserved until the copies
+// that write it are gone; none when no name could be had.
+template <typename Pick>
+std::optional<OrvanePendingNames::Chosen> chooseCopyName(const Preparation& p, const Pick& pick)
+{
+    const auto queues = p.road->queues.lock();
+    if (!queues) return std::nullopt;
+    return queues->pendingNames->choose(p.target.containerName, [&](const QSet<QString>& taken) {
+        return pick(*p.orvane, p.target.containerName, p.item.objectName, taken);
+    });
+}
+
+void holdReservation(const HttpRequestPtr& request, const OrvanePendingNames::Reservation& held)
+{
+    if (!held || !request) return;
+    if (!request->userInfo()) request->setUserInfo(UserInfo::create());
+    request->userInfo()->set(Keys::kNameReservation, held);
+}
+
 // The destination when the item goes elsewhere: joined under the target's prefix, keeping
 // the trailing "/" the stored object or the listing entry has.
 QString joinedDestination(const Preparation& p, bool keepSlash)
@@ -92,11 +113,12 @@ void prepareSingleItem(const Preparation& p, Operation& operation)
     if (operation.isCancelled()) return;
     const bool endsWithSlash = p.item.objectName.endsWith(QLatin1Char('/'));
     QString destination;
+    OrvanePendingNames::Reservation reservation;
     if (!p.move && p.intoOwnParent) {
-        const std::optional<QString> free = OrvaneUtilities::safeObjectNameForOrvane(
-            *p.orvane, p.target.containerName, p.item.objectName);
+        const auto free = chooseCopyName(p, &OrvaneUtilities::safeObjectNameForOrvane);
         if (!free) return;
-        destination = *free;
+        destination = free->name;
+        reservation = free->reservation;
     } else {
         destination = joinedDestination(p, endsWithSlash);
     }
@@ -111,6 +133,7 @@ void prepareSingleItem(const Preparation& p, Operation& operation)
                                                              p.target.containerName, destination,
                                                              true, p.item.sharingAccount);
     if (operation.isCancelled() || !request) return;
+    holdReservation(request, reservation);
     ServerRequest::queue(p.road, p.queue, request, setupFor(p, request, false), nullptr);
 }
 
@@ -118,11 +141,12 @@ void prepareTreeItem(const Preparation& p, Operation& operation)
 {
     if (operation.isCancelled()) return;
     QString destination;
+    OrvanePendingNames::Reservation reservation;
     if (!p.move && p.intoOwnParent) {
-        const std::optional<QString> free = OrvaneUtilities::safeSubdirNameForOrvane(
-            *p.orvane, p.target.containerName, p.item.objectName);
+        const auto free = chooseCopyName(p, &OrvaneUtilities::safeSubdirNameForOrvane);
         if (!free) return;
-        destination = *free;
+        destination = free->name;
+        reservation = free->reservation;
     } else {
         destination = joinedDestination(p, p.item.subdir);
     }
@@ -138,6 +162,7 @@ void prepareTreeItem(const Preparation& p, Operation& operation)
     HttpRequestPtr previous;
     for (const QelOrvaneObjectRequestPtr& request : *requests) {
         if (operation.isCancelled()) return;
+        holdReservation(request, reservation);
         // One at a time, in listing order, whatever the outcome of the one before.
         previous = ServerRequest::queue(p.road, p.queue, request, setupFor(p, request, true),
                                         previous);
@@ -232,6 +257,11 @@ void OrvaneBrowserController::menuPaste(const std::shared_ptr<OrvaneNode>& targe
         return;
     }
     if (m_clipboardParentNode && m_clipboardParentNode->isEqual(*target)) return;
+    // A cut folder cannot go into itself or below it: nothing moves and the cut stays.
+    const OrvaneDropRules::NodeFacts into = OrvaneDropRules::NodeFacts::of(*target);
+    for (const OrvaneNodePtr& item : items)
+        if (item && OrvaneDropRules::isAtOrBelow(into, OrvaneDropRules::NodeFacts::of(*item)))
+            return;
     m_clipboardNodes.clear();
     m_clipboardParentNode.reset();
     moveNodes(items, target);

@@ -13,6 +13,7 @@
 #include "browser/OrvaneBrowserQueues.h"
 #include "browser/OrvaneBrowserRequestKeys.h"
 #include "browser/OrvaneBrowserUploadKeys.h"
+#include "browser/OrvanePendingNames.h"
 
 namespace Keys = OrvaneBrowserRequestKeys;
 namespace UploadKeys = OrvaneBrowserUploadKeys;
@@ -32,12 +33,18 @@ void prepareNewFolder(const RoadPtr& road, Operation& operation, const QelOrvane
     const QString wanted = item.kind == OrvaneNode::Kind::Container
                                ? kUntitledFolder
                                : OrvaneBrowserItem::joinPath(item.objectName, kUntitledFolder);
-    const std::optional<QString> chosen =
-        OrvaneUtilities::safeSubdirNameForOrvane(*orvane, item.containerName, wanted);
+    const auto queues = road->queues.lock();
+    if (!queues) return;
+    // Two quick New Folder commands must not both pick the name the first has not written.
+    const auto chosen =
+        queues->pendingNames->choose(item.containerName, [&](const QSet<QString>& taken) {
+            return OrvaneUtilities::safeSubdirNameForOrvane(*orvane, item.containerName, wanted,
+                                                            taken);
+        });
     if (operation.isCancelled() || !chosen) return;
-    const QString fileName = OrvaneUtilities::lastPathComponent(*chosen);
+    const QString fileName = OrvaneUtilities::lastPathComponent(chosen->name);
     const auto request = QelOrvaneObjectRequest::writeObjectDataRequestWithOrvane(
-        *orvane, item.containerName, *chosen,
+        *orvane, item.containerName, chosen->name,
         {.contentType = QStringLiteral("application/directory")}, QByteArray());
     if (!request) return;
     OrvaneBrowserController::makeRequestDelegate(road, request);
@@ -47,6 +54,7 @@ void prepareNewFolder(const RoadPtr& road, Operation& operation, const QelOrvane
     OrvaneBrowserController::activityStarted(activity);
     const UserInfoPtr userInfo = UserInfo::create();
     userInfo->set(Keys::kFileName, fileName);
+    userInfo->set(Keys::kNameReservation, chosen->reservation);
     userInfo->set(Keys::kRefreshNodes, NodeRefs{item.node});
     userInfo->set(Keys::kRefresh, true);
     userInfo->set(Keys::kActivity, activity);

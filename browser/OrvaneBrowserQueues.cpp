@@ -2,6 +2,7 @@
 
 #include "platform/OperationQueue.h"
 #include "platform/http/HttpRequestQueue.h"
+#include "browser/OrvanePendingNames.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ const char* const kOperationTypes[OrvaneBrowserQueues::kKindCount] = {"move", "c
 } // namespace
 
 OrvaneBrowserQueues::OrvaneBrowserQueues(const QString& applicationIdentifier)
+    : pendingNames(std::make_shared<OrvanePendingNames>())
 {
     for (int i = 0; i < kKindCount; ++i) {
         network[i] = HttpRequestQueue::create();

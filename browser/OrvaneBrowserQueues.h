@@ -8,6 +8,7 @@
 
 class HttpRequestQueue;
 class OperationQueue;
+class OrvanePendingNames;
 
 // The browser's fifteen queues: per kind of transfer (move, copy, delete, upload, download,
 // in that order) a request queue and a preparation and a callback operation queue. Shared
@@ -32,4 +33,6 @@ struct OrvaneBrowserQueues
     std::array<std::shared_ptr<HttpRequestQueue>, kKindCount> network;
     std::array<std::shared_ptr<OperationQueue>, kKindCount> preparation;
     std::array<std::shared_ptr<OperationQueue>, kKindCount> callback;
+    // The free names the browser's transfers under way have chosen.
+    std::shared_ptr<OrvanePendingNames> pendingNames;
 };

@@ -27,6 +27,9 @@ inline const QString kDownloadProgressHandler = QStringLiteral("downloadProgress
 // A download's ticket in its OrvaneDownloadGroup, when it belongs to one; ended once with
 // the download, whichever way it ends.
 inline const QString kDownloadTicket = QStringLiteral("downloadTicket");
+// The reservation of the free name the request writes (OrvanePendingNames): the name
+// counts as taken until the request and its retries are gone.
+inline const QString kNameReservation = QStringLiteral("nameReservation");
 
 // Written by the builders.
 inline const QString kFileName = QStringLiteral("fileName");

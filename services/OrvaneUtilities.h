@@ -126,6 +126,12 @@ public:
     static bool proceedIfObjectExistsAtOrvane(const QelOrvane& orvane, const QString& containerName,
                                               const QString& objectName,
                                               const std::optional<QString>& sharingAccount);
+    // The same for a pseudo-directory, which may exist only through the objects below it:
+    // when no object has the name, a listing below it that holds anything asks the
+    // directory's question too. A listing that failed queues its alert and gives false.
+    static bool proceedIfSubdirExistsAtOrvane(const QelOrvane& orvane, const QString& containerName,
+                                              const QString& objectName,
+                                              const std::optional<QString>& sharingAccount);
 
     // Every entry of the listing in page order, fetching the next page with the last name as
     // marker while a page holds kListingPageSize entries or more. A missing container (404)
@@ -291,11 +297,13 @@ public:
         QList<QelOrvaneObjectRequestPtr> directoryObjectRequests{};
     };
 
-    // Walks the folder in pre-order with hidden entries, descending into no symbolic link;
-    // a file that cannot be hashed and anything that is no regular file or folder is left
-    // out. A name that is not valid UTF-8 is left out with an "Upload Error" alert. None when
-    // the user declined, a folder of the tree cannot be read ("Directory Read Error" queued)
-    // or two local names normalise to one object name ("Upload Error" naming both).
+    // Walks the folder in pre-order with hidden entries, following no symbolic link: links
+    // are left out with one "Upload Error" naming them, and so is a file that cannot be
+    // hashed and anything that is no regular file or folder. A name that is not valid UTF-8
+    // is left out with an "Upload Error" alert. The question for the folder's own name is
+    // asked also when it exists only through the objects below it. None when the user
+    // declined, a folder of the tree cannot be read ("Directory Read Error" queued) or two
+    // local names normalise to one object name ("Upload Error" naming both).
     static std::optional<DirectoryUploadRequests>
     writeObjectDataRequestsWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                       const QString& objectName,
@@ -334,7 +342,8 @@ public:
     // directory object of that name. Each object below goes to the destination name followed
     // by its part after the source name (both names taken with one trailing "/"); listed names
     // outside the source's prefix are skipped. Copies list in sharingAccount's account,
-    // deletes and moves in the settings' own.
+    // deletes and moves in the settings' own. The destination check also asks about a folder
+    // that exists only through the objects below it.
     static std::optional<QList<QelOrvaneObjectRequestPtr>>
     deleteObjectRequestsForSubdirWithOrvane(const QelOrvane& orvane, const QString& containerName,
                                             const QString& objectName);

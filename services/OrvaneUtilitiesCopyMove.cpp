@@ -48,7 +48,7 @@ transferRequestsForSubdir(Transfer transfer, const QelOrvane& orvane, const QStr
                           const std::optional<QString>& sharingAccount)
 {
     if (objectName.isEmpty() || destinationObjectName.isEmpty()) return std::nullopt;
-    if (checkIfExists && !OrvaneUtilities::proceedIfObjectExistsAtOrvane(
+    if (checkIfExists && !OrvaneUtilities::proceedIfSubdirExistsAtOrvane(
                              orvane, destinationContainerName, destinationObjectName, std::nullopt))
         return std::nullopt;
     const auto entries = OrvaneUtilities::objectsForSubdirWithOrvane(

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int kOkStatus = 200;
+constexpr int kNoContentStatus = 204;
 constexpr int kNotFoundStatus = 404;
 
 QelOrvaneObjectRequestPtr finishedMetadataRequest(const QelOrvane& orvane,
@@ -96,6 +97,65 @@ QString numbered(const QString& base, quint64 number, const QString& ending)
     return base + QLatin1Char(' ') + QString::number(number) + ending;
 }
 
+// Whether the listing below the pseudo-directory holds any entry; none (its alert queued)
+// when the listing failed. A missing container holds nothing.
+std::optional<bool> anythingBelow(const QelOrvane& orvane, const QString& containerName,
+                                  const QString& objectName,
+                                  const std::optional<QString>& sharingAccount)
+{
+    const auto request = QelOrvaneContainerRequest::listObjectsRequestWithOrvane(
+        orvane, containerName, {.limit = 1, .prefix = OrvaneUtilities::subdirPrefix(objectName)});
+    if (sharingAccount) request->setRequestUserFromDefaultTo(*sharingAccount, orvane);
+    OrvaneUtilities::startAndWaitForRequest(request);
+    if (request->error()) {
+        OrvaneUtilities::httpRequestErrorAlertWithRequest(request);
+        return std::nullopt;
+    }
+    const int status = request->responseStatusCode();
+    if (status == kNoContentStatus || status == kNotFoundStatus) return false;
+    if (status != kOkStatus) {
+        OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(request);
+        return std::nullopt;
+    }
+    return !request->objects().isEmpty();
+}
+
+// The replace question for whatever stands at the name. With belowToo, a name no object has
+// still stands for a folder when the listing below it holds anything.
+bool proceedIfNameExists(const QelOrvane& orvane, const QString& containerName,
+                         const QString& objectName, const std::optional<QString>& sharingAccount,
+                         bool belowToo)
+{
+    const auto request = finishedMetadataRequest(orvane, containerName, objectName, sharingAccount);
+    if (request->error()) {
+        OrvaneUtilities::httpRequestErrorAlertWithRequest(request);
+        return false;
+    }
+    const int status = request->responseStatusCode();
+    if (status != kNotFoundStatus && status != kOkStatus) {
+        // Only a clear "not found" frees the name; anything else must not lead to an
+        // overwrite nobody was asked about.
+        OrvaneUtilities::unexpectedResponseStatusAlertWithRequest(request);
+        return false;
+    }
+    bool isDirectory =
+        status == kOkStatus && OrvaneUtilities::isContentTypeDirectory(request->contentType());
+    if (status == kNotFoundStatus) {
+        if (!belowToo) return true;
+        const std::optional<bool> held =
+            anythingBelow(orvane, containerName, objectName, sharingAccount);
+        if (!held) return false;
+        if (!*held) return true;
+        isDirectory = true;
+    }
+    const QString title =
+        isDirectory ? QStringLiteral("Directory Exists") : QStringLiteral("Object Exists");
+    const int answer = UserPrompt::question(
+        title, replaceQuestionText(isDirectory, objectName, containerName, sharingAccount),
+        {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    return answer == 0;
+}
+
 } // namespace
 
 bool OrvaneUtilities::objectExistsAtOrvane(const QelOrvane& orvane, const QString& containerName,
@@ -121,26 +181,15 @@ bool OrvaneUtilities::proceedIfObjectExistsAtOrvane(const QelOrvane& orvane,
                                                     const QString& objectName,
                                                     const std::optional<QString>& sharingAccount)
 {
-    const auto request = finishedMetadataRequest(orvane, containerName, objectName, sharingAccount);
-    if (request->error()) {
-        httpRequestErrorAlertWithRequest(request);
-        return false;
-    }
-    const int status = request->responseStatusCode();
-    if (status == kNotFoundStatus) return true;
-    if (status != kOkStatus) {
-        // Only a clear "not found" frees the name; anything else must not lead to an
-        // overwrite nobody was asked about.
-        unexpectedResponseStatusAlertWithRequest(request);
-        return false;
-    }
-    const bool isDirectory = isContentTypeDirectory(request->contentType());
-    const QString title =
-        isDirectory ? QStringLiteral("Directory Exists") : QStringLiteral("Object Exists");
-    const int answer = UserPrompt::question(
-        title, replaceQuestionText(isDirectory, objectName, containerName, sharingAccount),
-        {QStringLiteral("OK"), QStringLiteral("Cancel")});
-    return answer == 0;
+    return proceedIfNameExists(orvane, containerName, objectName, sharingAccount, false);
+}
+
+bool OrvaneUtilities::proceedIfSubdirExistsAtOrvane(const QelOrvane& orvane,
+                                                    const QString& containerName,
+                                                    const QString& objectName,
+                                                    const std::optional<QString>& sharingAccount)
+{
+    return proceedIfNameExists(orvane, containerName, objectName, sharingAccount, true);
 }
 
 std::optional<QList<QelOrvaneObjectPtr>>

@@ -78,13 +78,15 @@ struct TreeEntry
     bool isDirectory = false;
 };
 
-// Pre-order, names in byte order within a folder. Symbolic links to folders are listed but
-// never entered, so a link cycle cannot make the walk endless; dangling links, FIFOs,
-// sockets and devices are left out. A name that is not valid UTF-8 has no object name: it
-// goes to undecodable (as shown, with replacement characters) instead of entries, and a
-// folder of that name is not entered. False, with the reason, when a folder cannot be read.
+// Pre-order, names in byte order within a folder. Symbolic links are never followed: a link
+// to a file outside the folder would upload that file's bytes. They go to links instead of
+// entries; FIFOs, sockets and devices are left out. A name that is not valid UTF-8 has no
+// object name: it goes to undecodable (as shown, with replacement characters) instead of
+// entries, and a folder of that name is not entered. False, with the reason, when a folder
+// cannot be read.
 bool listTree(const std::filesystem::path& folder, const QString& relativeFolder,
-              std::vector<TreeEntry>& entries, QStringList& undecodable, std::error_code& error)
+              std::vector<TreeEntry>& entries, QStringList& undecodable, QStringList& links,
+              std::error_code& error)
 {
     namespace fs = std::filesystem;
     std::vector<fs::directory_entry> children;
@@ -99,6 +101,10 @@ bool listTree(const std::filesystem::path& folder, const QString& relativeFolder
         const QString name = QString::fromUtf8(native);
         const QString relative = joinedWithSlash(relativeFolder, name);
         std::error_code ignored;
+        if (child.is_symlink(ignored)) {
+            links.append(relative);
+            continue;
+        }
         const fs::file_status target = child.status(ignored);
         if (!fs::is_directory(target) && !fs::is_regular_file(target)) continue;
         if (name.toUtf8() != native) {
@@ -107,9 +113,7 @@ bool listTree(const std::filesystem::path& folder, const QString& relativeFolder
         }
         if (fs::is_directory(target)) {
             entries.push_back({relative, true});
-            if (!child.is_symlink(ignored) &&
-                !listTree(child.path(), relative, entries, undecodable, error))
-                return false;
+            if (!listTree(child.path(), relative, entries, undecodable, links, error)) return false;
         } else if (fs::is_regular_file(target)) {
             entries.push_back({relative, false});
         }
@@ -228,14 +232,15 @@ OrvaneUtilities::writeObjectDataRequestsWithOrvane(const QelOrvane& orvane,
                                                    const WriteObjectDataRequestsOptions& options)
 {
     if (options.checkIfExists &&
-        !proceedIfObjectExistsAtOrvane(orvane, containerName, objectName, options.sharingAccount))
+        !proceedIfSubdirExistsAtOrvane(orvane, containerName, objectName, options.sharingAccount))
         return std::nullopt;
 
     std::vector<TreeEntry> entries;
     QStringList undecodable;
+    QStringList links;
     std::error_code error;
     const std::filesystem::path root(QFile::encodeName(options.forDirectory).toStdString());
-    if (!listTree(root, QString(), entries, undecodable, error)) {
+    if (!listTree(root, QString(), entries, undecodable, links, error)) {
         fileActionFailedAlertWithTitle(QStringLiteral("Directory Read Error"),
                                        QStringLiteral("Cannot read contents of directory '%1'")
                                            .arg(lastPathComponent(options.forDirectory)),
@@ -249,6 +254,13 @@ OrvaneUtilities::writeObjectDataRequestsWithOrvane(const QelOrvane& orvane,
             kUploadErrorTitle,
             QStringLiteral("Cannot upload '%1' from directory '%2': the name is not valid UTF-8")
                 .arg(undecodable.join(QStringLiteral("', '")), folderName),
+            std::nullopt);
+    }
+    if (!links.isEmpty()) {
+        fileActionFailedAlertWithTitle(
+            kUploadErrorTitle,
+            QStringLiteral("Cannot upload '%1' from directory '%2': links are not followed")
+                .arg(links.join(QStringLiteral("', '")), folderName),
             std::nullopt);
     }
     // Two local names with one object name (the composed and decomposed forms of an accent)

@@ -123,6 +123,42 @@ TEST_F(BrowserCompletionTest, ResetWhileRunningEndsAsStoppedWithoutAlert)
     EXPECT_FALSE(QFileInfo::exists(scratch("out/f.bin")));
 }
 
+TEST_F(BrowserCompletionTest, AFailedOrStoppedDownloadLeavesNothingInTheFolder)
+{
+    OrvaneBrowserController& window = startWindow();
+    const char* path = "/v1/u-ann/orvane/f.bin";
+    const auto leftInFolder = [&] {
+        return QDir(scratch("out"))
+            .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    };
+
+    // Every attempt breaks off after four bytes, each retry continuing the partial file,
+    // and the eleven attempts never reach the end.
+    m_service.putObject(kAnn, "orvane", "f.bin", std::string(1000, 'x'));
+    m_service.addFault({.method = "GET", .path = path, .count = -1, .closeAfterBodyBytes = 4});
+    download();
+    ASSERT_TRUE(waitUntil([&] { return message().endsWith(" (failed)"); }, 30000))
+        << message().toStdString();
+    processEventsFor(100);
+    EXPECT_EQ(leftInFolder(), QStringList());
+
+    // Stopped while the body trickles in.
+    m_service.clearFaults();
+    m_service.addFault({.method = "GET",
+                        .path = path,
+                        .count = -1,
+                        .chunkBytes = 1,
+                        .chunkPause = std::chrono::milliseconds(300)});
+    clearActivities();
+    download();
+    ASSERT_TRUE(waitUntil([&] { return !leftInFolder().isEmpty(); }, 10000));
+    window.resetBrowser();
+    ASSERT_TRUE(waitUntil([&] { return message().endsWith(" (stopped)"); }, 5000))
+        << message().toStdString();
+    processEventsFor(500);
+    EXPECT_EQ(leftInFolder(), QStringList());
+}
+
 TEST_F(BrowserCompletionTest, UnknownOperationTypeStopsWithoutRunningAHandler)
 {
     OrvaneBrowserController& window = startWindow();

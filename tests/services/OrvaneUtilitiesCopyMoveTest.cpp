@@ -344,16 +344,60 @@ TEST_F(OrvaneUtilitiesCopyMoveTest, PseudoDirectoryCopyFromAShareListsThere)
     });
 
     ASSERT_TRUE(requests);
-    // The destination is looked up where the copies land: the own account.
+    // The destination is looked up where the copies land, the own account: its name, then
+    // the objects below it.
     EXPECT_EQ(targets("HEAD"), std::vector<std::string>{"/v1/u-ann/orvane/from%20bob"});
     EXPECT_EQ(m_prompt->questionCount(), 0);
     const auto listings = targets("GET");
-    ASSERT_EQ(listings.size(), 1u);
-    EXPECT_EQ(listings[0].rfind("/v1/u-bob/shared?", 0), 0u) << listings[0];
+    ASSERT_EQ(listings.size(), 2u);
+    EXPECT_EQ(listings[0].rfind("/v1/u-ann/orvane?", 0), 0u) << listings[0];
+    EXPECT_EQ(listings[1].rfind("/v1/u-bob/shared?", 0), 0u) << listings[1];
     for (const auto& request : *requests)
         EXPECT_TRUE(request->url().startsWith(QString::fromStdString(m_service.storageUrl(kBob))));
     runAll(*requests, 201);
     EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "from bob/sub/2.txt"), "two");
     EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", "from bob/1.txt"), "one");
     EXPECT_TRUE(m_service.object(kAnn, "orvane", "from bob"));
+}
+
+TEST_F(OrvaneUtilitiesCopyMoveTest, ADestinationFolderOfObjectsAloneIsAskedAbout)
+{
+    m_service.putObject(kAnn, "archive", "loose/a.jpg", "old");
+    m_service.putDirectory(kAnn, "archive", "marked");
+    m_service.putObject(kAnn, "archive", "loosex", "beside, not below");
+    struct Case
+    {
+        const char* destination;
+        std::optional<int> listingStatus; // a fault on the listing below the name
+        bool proceeds;
+        std::vector<std::string> questions; // answered Cancel
+        std::size_t alerts;
+    } cases[] = {
+        {"loose", std::nullopt, false, {"Directory Exists"}, 0},
+        {"loose/", std::nullopt, false, {"Directory Exists"}, 0},
+        {"marked", std::nullopt, false, {"Directory Exists"}, 0},
+        {"loosex/", std::nullopt, true, {}, 0},
+        {"free", std::nullopt, true, {}, 0},
+        {"free", 500, false, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        m_prompt->clear();
+        m_prompt->setDefaultAnswer(1);
+        m_service.clearFaults();
+        if (c.listingStatus)
+            m_service.addFault(
+                {.method = "GET", .path = "/v1/u-ann/archive", .status = *c.listingStatus});
+        const auto requests = offGuiThread([&] {
+            return OrvaneUtilities::moveObjectRequestsForSubdirWithOrvane(
+                *m_orvane, "orvane", "photos", "archive", c.destination, true);
+        });
+        EXPECT_EQ(requests.has_value(), c.proceeds);
+        std::vector<std::string> asked;
+        for (const auto& question : m_prompt->questions())
+            asked.push_back(question.title.toStdString());
+        EXPECT_EQ(asked, c.questions);
+        EXPECT_EQ(alertsShown().size(), c.alerts);
+    }
+    EXPECT_EQ(m_service.objectBytes(kAnn, "archive", "loose/a.jpg"), "old");
 }

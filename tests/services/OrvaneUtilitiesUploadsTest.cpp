@@ -490,13 +490,15 @@ TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadNamesInCanonicalCompositionJoined
         << upload->directoryObjectRequests[1]->url().toStdString();
 }
 
-TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadKeepsHiddenEntriesAndEntersNoLink)
+TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadKeepsHiddenEntriesAndFollowsNoLink)
 {
     const QString folder = scratch("tree");
     writeFile(folder + "/.hidden", "h");
     writeFile(folder + "/sub/file", "f");
+    writeFile(scratch("outside.txt"), "not in the folder");
     ASSERT_TRUE(QFile::link(folder, folder + "/sub/loop")); // a cycle
     ASSERT_TRUE(QFile::link(folder + "/nowhere", folder + "/dangling"));
+    ASSERT_TRUE(QFile::link(scratch("outside.txt"), folder + "/outside"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0);
 
     const auto upload = uploadFolder("tree", folder);
@@ -505,8 +507,13 @@ TEST_F(OrvaneUtilitiesUploadsTest, FolderUploadKeepsHiddenEntriesAndEntersNoLink
     QStringList directories;
     for (const auto& request : upload->directoryObjectRequests)
         directories.append(request->url().section(QLatin1Char('/'), -2));
-    EXPECT_EQ(directories, QStringList({"blocks/tree", "tree/sub", "sub/loop"}));
+    EXPECT_EQ(directories, QStringList({"blocks/tree", "tree/sub"}));
     EXPECT_EQ(upload->objectNames, QStringList({"tree/.hidden", "tree/sub/file"}));
+    const auto alerts = alertsShown();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Upload Error");
+    EXPECT_EQ(alerts[0].text, "Cannot upload 'dangling', 'outside', 'sub/loop' from directory "
+                              "'tree': links are not followed");
 }
 
 TEST_F(OrvaneUtilitiesUploadsTest, FolderThatCannotBeReadAlertsAndGivesNone)
