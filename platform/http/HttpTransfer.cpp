@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QUtf8StringView>
 
+#include "platform/http/HttpFileReleaser.h"
 #include "platform/http/HttpPartialFile.h"
 #include "platform/http/HttpResponseCache.h"
 #include "platform/http/HttpStatusLine.h"
@@ -537,12 +538,25 @@ bool HttpTransfer::linkAnonymousFile(QString* reason)
         ::unlink(partialName.constData());
         if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, partialName.constData(),
                      AT_SYMLINK_FOLLOW) == 0) {
-            return HttpPartialFile::moveOnto(partial, {info.st_dev, info.st_ino}, m_destination,
-                                             reason);
+            return replaceDestination(partial, {info.st_dev, info.st_ino}, reason);
         }
     }
     *reason = QString::fromLocal8Bit(std::strerror(errno));
     return false;
+}
+
+bool HttpTransfer::replaceDestination(const QString& partial,
+                                      const HttpPartialFile::Identity& identity, QString* reason)
+{
+    // Held open, the old file outlives the rename; it is freed when a releaser thread
+    // closes it, not inside the rename on this thread.
+    const int old = ::open(encodedPath(m_destination).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const bool moved = HttpPartialFile::moveOnto(partial, identity, m_destination, reason);
+    if (moved)
+        HttpFileReleaser::release(old);
+    else if (old >= 0)
+        ::close(old);
+    return moved;
 }
 
 void HttpTransfer::dropUndecidedFile()
@@ -639,9 +653,9 @@ HttpTransfer::Next HttpTransfer::endAttempt(CURLcode code)
     if (wroteFile) {
         // Only a complete 2xx body takes the place of the destination, in one step.
         QString reason = placeError;
-        if (m_fileAnonymous ? !placed
-                            : !HttpPartialFile::moveOnto(partialPathFor(m_destination),
-                                                         m_fileIdentity, m_destination, &reason)) {
+        if (m_fileAnonymous
+                ? !placed
+                : !replaceDestination(partialPathFor(m_destination), m_fileIdentity, &reason)) {
             removePartial();
             m_result = HttpResult::failure(
                 HttpError::Kind::Other,

@@ -81,6 +81,9 @@ private:
     static bool anonymousFilesLinkable();
     // Names the complete anonymous file as the destination; false with the reason if not.
     bool linkAnonymousFile(QString* reason);
+    // Moves the partial file onto the destination (see HttpPartialFile::moveOnto).
+    bool replaceDestination(const QString& partial, const HttpPartialFile::Identity& identity,
+                            QString* reason);
     void dropUndecidedFile();
     void closeAttempt();
     // After an attempt that did not complete: keeps the partial file for a resume, with the

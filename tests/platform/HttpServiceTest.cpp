@@ -684,6 +684,34 @@ TEST_F(HttpServiceTest, DownloadTakesItsPlaceWholeInOneStep)
     }
 }
 
+// Old versions of replaced files are let go, not kept open.
+TEST_F(HttpServiceTest, FilesReplacedByDownloadsAreReleased)
+{
+    m_service.putObject(kUser, kContainer, "doc", "new bytes");
+    const auto openDescriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    const auto download = [&](const QString& destination) {
+        auto r = request(objectUrl("doc"));
+        r->setDownloadDestinationPath(destination);
+        r->startSynchronous();
+        EXPECT_FALSE(r->error());
+    };
+    download(path("warm-up")); // the connection stays open from here on
+    const qsizetype before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        const QString destination = path("replaced-%1").arg(i);
+        QFile old(destination);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old bytes");
+        old.close();
+        download(destination);
+        EXPECT_EQ(fileBytes(destination), "new bytes");
+    }
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; }))
+        << openDescriptors() << " open, " << before << " before";
+}
+
 TEST_F(HttpServiceTest, UnverifiableServerIsATlsFailure)
 {
     // A server with a self-signed certificate, made and run with the openssl tool.

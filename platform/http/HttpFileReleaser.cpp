@@ -1,0 +1,54 @@
+#include "platform/http/HttpFileReleaser.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+constexpr int kThreads = 4;
+
+struct Releaser
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<int> pending; // guarded by mutex
+    int threads = 0;         // guarded by mutex
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (true) {
+            wake.wait(lock, [this] { return !pending.empty(); });
+            const int fd = pending.front();
+            pending.pop_front();
+            lock.unlock();
+            ::close(fd);
+            lock.lock();
+        }
+    }
+};
+
+Releaser& releaser()
+{
+    // Never destroyed: its threads wait on it until the process ends, which closes whatever
+    // is still pending.
+    static Releaser* const shared = new Releaser;
+    return *shared;
+}
+} // namespace
+
+void HttpFileReleaser::release(int fd)
+{
+    if (fd < 0) return;
+    Releaser& r = releaser();
+    {
+        std::lock_guard lock(r.mutex);
+        r.pending.push_back(fd);
+        for (; r.threads < kThreads; ++r.threads)
+            std::thread([&r] { r.run(); }).detach();
+    }
+    r.wake.notify_one();
+}
