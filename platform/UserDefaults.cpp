@@ -50,14 +50,15 @@ QSettings::Format typedFormat()
     return format;
 }
 
-// The file holds server addresses and user identifiers: readable by this user only. Made
-// here before the first write, since a rewrite keeps the mode of the file it replaces but a
-// new one gets the umask's; a file left by an older version is narrowed.
-void keepPrivate(const QString& path)
+// The file holds server addresses and user identifiers: readable by this user only. A
+// rewrite keeps the mode of the file it replaces but a new file gets the umask's, so it is
+// made here (create) before the first write; a file of an older version is narrowed.
+void keepPrivate(const QString& path, bool create)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (create) QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd =
+        ::open(QFile::encodeName(path).constData(),
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0) return;
     struct stat info = {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
@@ -93,7 +94,7 @@ QSettings& UserDefaults::settings() const
                                                      QCoreApplication::applicationName());
         else
             m_settings = std::make_unique<QSettings>(m_filePath, typedFormat());
-        keepPrivate(m_settings->fileName());
+        keepPrivate(m_settings->fileName(), false);
         // Its deferred flush is an event; keep it on a thread that runs an event loop.
         if (QCoreApplication* app = QCoreApplication::instance()) {
             if (QThread::currentThread() != app->thread()) m_settings->moveToThread(app->thread());
@@ -130,27 +131,36 @@ void UserDefaults::setDouble(const QString& key, double value)
 {
     std::lock_guard lock(m_mutex);
     settings().setValue(key, value);
-    settings().sync();
+    writeToDisk();
 }
 
 void UserDefaults::setString(const QString& key, const QString& value)
 {
     std::lock_guard lock(m_mutex);
     settings().setValue(key, value);
-    settings().sync();
+    writeToDisk();
 }
 
 void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
     std::lock_guard lock(m_mutex);
     settings().setValue(key, value);
-    settings().sync();
+    writeToDisk();
 }
 
 void UserDefaults::remove(const QString& key)
 {
     std::lock_guard lock(m_mutex);
     settings().remove(key);
+    writeToDisk();
+}
+
+void UserDefaults::writeToDisk()
+{
+    if (!m_fileMade) {
+        keepPrivate(settings().fileName(), true);
+        m_fileMade = true;
+    }
     settings().sync();
 }
 

@@ -41,8 +41,10 @@ public:
 
 private:
     QSettings& settings() const; // call with m_mutex held
+    void writeToDisk();          // call with m_mutex held, after a change
 
     const QString m_filePath; // empty: the user's settings
     mutable std::mutex m_mutex;
     mutable std::unique_ptr<QSettings> m_settings; // guarded by m_mutex; made on first use
+    bool m_fileMade = false;                       // guarded by m_mutex; made private
 };

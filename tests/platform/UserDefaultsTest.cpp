@@ -112,6 +112,9 @@ TEST_F(UserDefaultsTest, TheFileIsReadableByTheUserOnly)
         return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
     };
     const mode_t oldUmask = ::umask(022);
+    const QString readOnly = m_dir.filePath("read.defaults");
+    EXPECT_EQ(UserDefaults(readOnly).stringForKey("serverURL"), std::nullopt);
+    EXPECT_FALSE(QFile::exists(readOnly)) << "reading makes no file";
     struct Case
     {
         const char* label;
