@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QUtf8StringView>
 
+#include "platform/UserDefaults.h"
 #include "platform/http/HttpFileReleaser.h"
 #include "platform/http/HttpPartialFile.h"
 #include "platform/http/HttpResponseCache.h"
@@ -87,6 +88,7 @@ HttpTransfer::HttpTransfer(HttpRequestPtr request, ProgressSink sink, CURL* easy
     m_timeOutSeconds = r.m_timeOutSeconds;
     m_retriesOnTimeout = std::max(0, r.m_retriesOnTimeout);
     m_compressed = r.m_allowCompressedResponse;
+    m_replyMemoryLimit = replyMemoryLimit();
     m_token = m_headers.value(kAuthTokenHeader).value_or(QString());
 
     const bool cacheable = m_method == QLatin1String("GET") && m_destination.isEmpty() &&
@@ -112,6 +114,22 @@ CURL* HttpTransfer::releaseHandle()
 {
     closeAttempt();
     return std::exchange(m_easy, nullptr);
+}
+
+qint64 HttpTransfer::replyMemoryLimit()
+{
+    const std::optional<double> set = UserDefaults::standard().doubleForKey(kReplyMemoryLimitKey);
+    // Not positive (NaN included), or beyond any byte count: the default.
+    if (!set || !(*set > 0) || *set >= 9.0e18) return kDefaultReplyMemoryLimit;
+    return static_cast<qint64>(*set);
+}
+
+QString HttpTransfer::tooLargeError() const
+{
+    return QStringLiteral("The reply is larger than %1 bytes, the most held in memory (the "
+                          "setting \"%2\")")
+        .arg(m_replyMemoryLimit)
+        .arg(kReplyMemoryLimitKey);
 }
 
 QString HttpTransfer::partialPathFor(const QString& destination)
@@ -428,8 +446,15 @@ bool HttpTransfer::openSink()
     } else {
         if (m_fileUndecided) dropUndecidedFile();
         if (const auto length = m_replyHeaders.value(QStringLiteral("Content-Length"));
-            length && replyHasBody())
+            length && replyHasBody()) {
+            // A hostile server must not make the body grow without bound; refused before
+            // the first byte when the size says so.
+            if (length->toLongLong() > m_replyMemoryLimit) {
+                m_localError = tooLargeError();
+                return false;
+            }
             m_replyBody.reserve(std::clamp<qint64>(length->toLongLong(), 0, kMaxBodyReserve));
+        }
     }
     reportProgress();
     return true;
@@ -445,6 +470,10 @@ size_t HttpTransfer::onBody(const char* data, size_t size)
             return 0;
         }
     } else {
+        if (m_replyBody.size() + static_cast<qint64>(size) > m_replyMemoryLimit) {
+            m_localError = tooLargeError();
+            return 0;
+        }
         m_replyBody.append(data, static_cast<qsizetype>(size));
     }
     m_bodyReceived += static_cast<qint64>(size);

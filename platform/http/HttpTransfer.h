@@ -56,6 +56,12 @@ public:
 
     HttpResult takeResult() { return std::move(m_result); }
 
+    // The user default that bounds a reply body held in memory, in bytes (a download's file is
+    // not bounded); kDefaultReplyMemoryLimit unless set to a positive number.
+    static inline const QString kReplyMemoryLimitKey = QStringLiteral("httpReplyMemoryLimit");
+    static constexpr qint64 kDefaultReplyMemoryLimit = 64 * 1024 * 1024;
+    static qint64 replyMemoryLimit();
+
     // The partial file a download to path is written into.
     static QString partialPathFor(const QString& destination);
     static QString validatorPathFor(const QString& destination);
@@ -93,6 +99,7 @@ private:
     void touch() { m_lastActivity = Clock::now(); }
     void reportProgress();
     HttpError errorFor(CURLcode code) const;
+    QString tooLargeError() const;
     QString scrubbed(QString text) const;
 
     HttpRequestPtr m_request;
@@ -111,6 +118,7 @@ private:
     double m_timeOutSeconds = 0;
     int m_retriesOnTimeout = 0;
     bool m_compressed = false;
+    qint64 m_replyMemoryLimit = kDefaultReplyMemoryLimit;
     QString m_token;
 
     // Cache

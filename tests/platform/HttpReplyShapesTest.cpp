@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/UserDefaults.h"
 #include "platform/http/HttpRequest.h"
+#include "platform/http/HttpTransfer.h"
 #include "support/ScriptedReplyServer.h"
 
 namespace {
@@ -162,4 +164,58 @@ TEST(HttpReplyShapes, HeaderOfBlanksOnlyIsSent)
     // Blanks around a value are no part of it on the wire: the receiver reads an empty value.
     for (const char* name : {"X-Object-Meta-Spaces", "X-Object-Meta-Tab", "X-Object-Meta-Empty"})
         EXPECT_EQ(headerIn(heads[0], name), QByteArray()) << name;
+}
+
+TEST(HttpReplyShapes, AReplyHeldInMemoryIsRefusedPastTheLimit)
+{
+    const QByteArray body(2000, 'x');
+    const QByteArray sized =
+        "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n" + body;
+    const QByteArray unsized = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+    const QByteArray errorPage =
+        "HTTP/1.1 500 Oops\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n" + body;
+    // Says more than the default allows, and sends next to nothing.
+    const QByteArray huge = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                            QByteArray::number(HttpTransfer::kDefaultReplyMemoryLimit + 1) +
+                            "\r\nConnection: close\r\n\r\nxx";
+    struct Case
+    {
+        const char* label;
+        std::optional<double> limit; // the user default; none: unset
+        QByteArray reply;
+        bool toFile;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"within the limit", 2000, sized, false, false},
+        {"sized past the limit", 1999, sized, false, true},
+        {"unsized past the limit", 1000, unsized, false, true},
+        {"an error page past the limit", 1000, errorPage, false, true},
+        {"a download's file is not bounded", 1000, sized, true, false},
+        {"the default", std::nullopt, huge, false, true},
+        {"a limit that is no number of bytes", -1.0, huge, false, true},
+    };
+    UserDefaults& defaults = UserDefaults::standard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.limit)
+            defaults.setDouble(HttpTransfer::kReplyMemoryLimitKey, *c.limit);
+        else
+            defaults.remove(HttpTransfer::kReplyMemoryLimitKey);
+        ScriptedReplyServer server({c.reply});
+        QTemporaryDir dir;
+        auto r = HttpRequest::create(server.url("/c/o"));
+        if (c.toFile) r->setDownloadDestinationPath(dir.filePath("o"));
+        r->startSynchronous();
+        if (c.refused) {
+            ASSERT_TRUE(r->error());
+            EXPECT_TRUE(r->error()->description.contains("larger than"))
+                << r->error()->description.toStdString();
+            EXPECT_TRUE(r->responseData().isEmpty());
+        } else {
+            ASSERT_FALSE(r->error()) << r->error()->description.toStdString();
+            EXPECT_EQ(c.toFile ? fileBytes(dir.filePath("o")) : r->responseData(), body);
+        }
+    }
+    defaults.remove(HttpTransfer::kReplyMemoryLimitKey);
 }
