@@ -289,15 +289,23 @@ void orvane_macosAppDelegate::loadTimeIntervals()
 void orvane_macosAppDelegate::loadOrvaneAccounts()
 {
     m_orvaneAccounts.clear();
+    // A copy made before the keyring held tokens, or while it could not take them.
+    if (const auto copy = m_userDefaults->dataForKey(kUnreadableOrvaneAccountsKey)) {
+        const QByteArray kept = OrvaneAccount::unreadableDataWithoutStoredTokens(*copy);
+        if (kept != *copy) m_userDefaults->setData(kUnreadableOrvaneAccountsKey, kept);
+    }
     const std::optional<QByteArray> data = m_userDefaults->dataForKey(kOrvaneAccountsKey);
     if (!data) return;
     if (auto accounts = OrvaneAccount::accountsWithArchivedData(*data)) {
         m_orvaneAccounts = *accounts;
         return;
     }
-    // Left under its key until the next save, as before; the copy outlives that save.
-    if (m_userDefaults->dataForKey(kUnreadableOrvaneAccountsKey) != data) {
-        m_userDefaults->setData(kUnreadableOrvaneAccountsKey, *data);
+    // Left under its key until the next save, as before, but without the tokens the keyring
+    // holds; the copy outlives that save.
+    const QByteArray kept = OrvaneAccount::unreadableDataWithoutStoredTokens(*data);
+    if (kept != *data) m_userDefaults->setData(kOrvaneAccountsKey, kept);
+    if (m_userDefaults->dataForKey(kUnreadableOrvaneAccountsKey) != kept) {
+        m_userDefaults->setData(kUnreadableOrvaneAccountsKey, kept);
         m_userDefaults->sync();
     }
 }

@@ -214,6 +214,11 @@ public:
     archivedDataWithAccounts(const QList<std::shared_ptr<OrvaneAccount>>& accounts);
     static std::optional<QList<std::shared_ptr<OrvaneAccount>>>
     accountsWithArchivedData(const QByteArray& data);
+    // Account data kept although it cannot be read, with each access token it holds (from
+    // before the keyring held them) dropped once the token is in the credential store under
+    // its record's unique name; filed there first when the store holds nothing under it.
+    // The rest is left byte for byte, so what can be recovered from it still can.
+    static QByteArray unreadableDataWithoutStoredTokens(const QByteArray& data);
 
     // Removes the account's item from the credential store, for when the account is dropped.
     bool removeStoredCredential() const;

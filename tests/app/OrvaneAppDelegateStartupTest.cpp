@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "DelegateFixture.h"
+#include "platform/CredentialStore.h"
 #include "support/QtPrinters.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneAccountsDictionary.h"
@@ -170,6 +171,23 @@ TEST_F(DelegateFixture, unreadableAccountListIsKeptAndCopiedAside)
     EXPECT_NE(m_defaults->dataForKey(orvane_macosAppDelegate::kOrvaneAccountsKey), garbage);
     EXPECT_EQ(m_defaults->dataForKey(orvane_macosAppDelegate::kUnreadableOrvaneAccountsKey),
               garbage);
+}
+
+TEST_F(DelegateFixture, anUnreadableListKeepsNoTokenThatTheKeyringHolds)
+{
+    // An earlier version's list, cut short: its record still holds the token.
+    const QString name = QStringLiteral("unreadable-legacy-record");
+    const QByteArray damaged = "{\"$class\":\"OrvaneAccount\",\"$keys\":{\"active\":true,"
+                               "\"authToken\":\"legacy-secret\",\"uniqueName\":\"" +
+                               name.toUtf8() + "\",\"userCatalog";
+    m_defaults->setData(orvane_macosAppDelegate::kOrvaneAccountsKey, damaged);
+    auto delegate = startDelegate();
+
+    const QByteArray kept = QByteArray(damaged).replace("\"legacy-secret\"", "\"\"");
+    EXPECT_EQ(m_defaults->dataForKey(orvane_macosAppDelegate::kOrvaneAccountsKey), kept);
+    EXPECT_EQ(m_defaults->dataForKey(orvane_macosAppDelegate::kUnreadableOrvaneAccountsKey), kept);
+    EXPECT_EQ(CredentialStore::shared().secret(name).secret, QStringLiteral("legacy-secret"));
+    CredentialStore::shared().removeSecret(name);
 }
 
 TEST_F(DelegateFixture, firstSchedulerTickRunsDuringStartup)

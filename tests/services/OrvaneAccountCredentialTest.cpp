@@ -5,6 +5,7 @@
 #include "AccountArchiveFixture.h"
 #include "platform/CredentialStore.h"
 #include "services/OrvaneAccount.h"
+#include "services/archive/KeyedArchive.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestUtil.h"
 
@@ -85,6 +86,56 @@ TEST_F(OrvaneAccountCredentialTest, LegacyArchivedTokenMovesIntoTheStore)
     const QByteArray rewritten = OrvaneAccount::archivedDataWithAccounts({back});
     EXPECT_FALSE(rewritten.contains("authToken"));
     EXPECT_FALSE(rewritten.contains(token.toUtf8()));
+}
+
+TEST_F(OrvaneAccountCredentialTest, UnreadableDataDropsTheTokensTheStoreHolds)
+{
+    // Three records of an earlier version, each with its token inside: the store holds
+    // nothing for the first, another token for the second, the same one for the third.
+    struct Record
+    {
+        QString token;
+        std::optional<QString> held;
+        bool dropped;
+    };
+    const Record records[] = {{"token-a", std::nullopt, true},
+                              {"token-b", QStringLiteral("newer-token-b"), false},
+                              {"token-c", QStringLiteral("token-c"), true}};
+    KeyedArchiveValue::Array list;
+    QStringList names;
+    for (const Record& r : records) {
+        const auto account = activeAccount(std::nullopt);
+        names.append(account->uniqueName());
+        if (r.held) CredentialStore::shared().setSecret(account->uniqueName(), *r.held);
+        KeyedArchiveValue::Dictionary keys = *account->archivedValue().objectKeys();
+        keys.insert(QStringLiteral("authToken"), KeyedArchiveValue::fromString(r.token));
+        list.append(KeyedArchiveValue::fromObject(OrvaneAccount::kClassName, keys));
+    }
+    const QByteArray whole = KeyedArchive::archivedData(KeyedArchiveValue::fromArray(list));
+
+    struct Damage
+    {
+        const char* label;
+        QByteArray data;
+    };
+    const Damage damages[] = {
+        {"cut short", whole.left(whole.size() - 3)},
+        {"not a list", KeyedArchive::archivedData(KeyedArchiveValue::fromDictionary(
+                           {{QStringLiteral("accounts"), KeyedArchiveValue::fromArray(list)}}))},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        ASSERT_FALSE(OrvaneAccount::accountsWithArchivedData(damage.data));
+        QByteArray expected = damage.data;
+        for (const Record& r : records)
+            if (r.dropped) expected.replace('"' + r.token.toUtf8() + '"', "\"\"");
+        EXPECT_EQ(OrvaneAccount::unreadableDataWithoutStoredTokens(damage.data), expected);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(CredentialStore::shared().secret(names[i]).secret,
+                      records[i].held.value_or(records[i].token));
+    }
+    const QByteArray garbage("not an archive of accounts");
+    EXPECT_EQ(OrvaneAccount::unreadableDataWithoutStoredTokens(garbage), garbage);
 }
 
 TEST_F(OrvaneAccountCredentialTest, UserWithoutTokenDecodesLoggedOut)
