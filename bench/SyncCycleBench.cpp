@@ -9,8 +9,10 @@
 //    no-change cycle, minus the size before the first cycle, over the file count (target:
 //    at most 600 bytes);
 //  - how long the first cycle takes (every file hashed, every state recorded).
-// The loopback service runs in a process of its own, loaded from a data folder seeded
-// beforehand, so neither its processor time nor its memory is counted here. The seeded
+// The loopback service runs in a forked process of its own, holding its store in memory, so
+// neither its processor time nor its memory is counted here (with a data folder it would
+// write its whole store before answering each change, the cycle's user catalog request
+// included), and its processor time during the no-change cycles is printed. The seeded
 // objects are stamped ten seconds before the service serves them, as if its clock had moved
 // on since: a listing in the second of the last change is (rightly) not kept for a 304.
 // Run: SyncCycleBench [files] (or ORVANE_SYNC_BENCH_FILES; 100000 by default).
@@ -26,10 +28,6 @@
 #include <QThread>
 
 #include "services/archive/KeyedArchive.h"
-
-#ifndef ORVANE_TEST_SERVICE_PATH
-#error "ORVANE_TEST_SERVICE_PATH names the loopback service program"
-#endif
 
 namespace {
 
@@ -67,23 +65,17 @@ std::uint64_t folderCount(std::uint64_t files)
     return (files + kFilesPerFolder - 1) / kFilesPerFolder;
 }
 
-bool seedDataFolder(const std::string& dataFolder, std::uint64_t files)
+void seed(TestService& service, std::uint64_t files)
 {
-    TestService service(TestService::Options{.dataDirectory = dataFolder});
     service.advanceClock(-std::chrono::seconds(10));
     service.addUser(kUser, kToken, "Bench");
     service.putContainer(kUser, "orvane", {.blockSize = 4ULL << 20});
     service.putContainer(kUser, "trash", {.blockSize = 4ULL << 20});
     for (std::uint64_t folder = 0; folder < folderCount(files); ++folder)
-        if (!service.putDirectory(kUser, "orvane", folderName(folder))) return false;
+        service.putDirectory(kUser, "orvane", folderName(folder));
     for (std::uint64_t i = 0; i < files; ++i)
-        if (!service.putObject(kUser, "orvane", fileName(i), fileBytes(i),
-                               {.contentType = "text/plain"}))
-            return false;
-    // Stopping writes the data folder.
-    if (!service.start()) return false;
-    service.stop();
-    return true;
+        service.putObject(kUser, "orvane", fileName(i), fileBytes(i),
+                          {.contentType = "text/plain"});
 }
 
 bool writeTree(const std::string& root, std::uint64_t files)
@@ -142,29 +134,23 @@ int main(int argc, char** argv)
                                                        100000);
     syncbench::Scratch scratch;
     if (!scratch.isValid()) return fail("no scratch folder");
-    const std::string dataFolder = scratch.path(QStringLiteral("service")).toStdString();
     const QString syncRoot = scratch.path(QStringLiteral("Sync"));
     const std::string tree = (syncRoot + QStringLiteral("/orvane")).toStdString();
 
-    // Seeding and the service come first: they fork, and no thread may run yet.
+    // The service comes first: it forks, and no thread may run yet.
     std::printf("seeding %llu files in %llu folders...\n", static_cast<unsigned long long>(files),
                 static_cast<unsigned long long>(folderCount(files)));
     std::fflush(stdout);
+    syncbench::ServiceProcess service;
     const double seeding = syncbench::secondsOf([&] {
-        if (!syncbench::inChildProcess([&] { return seedDataFolder(dataFolder, files); }))
-            std::exit(fail("cannot seed the service's data folder"));
+        if (!service.fork([files](TestService& s) { seed(s, files); }))
+            std::exit(fail("the service did not start"));
     });
     const double writing = syncbench::secondsOf([&] {
         if (!QDir().mkpath(QString::fromStdString(tree)) || !writeTree(tree, files))
             std::exit(fail("cannot write the local tree"));
     });
-    syncbench::ServiceProcess service;
-    const double loading = syncbench::secondsOf([&] {
-        if (!service.exec(ORVANE_TEST_SERVICE_PATH, {"--data", dataFolder}))
-            std::exit(fail("the service did not start"));
-    });
-    std::printf("seeded in %.1f s, tree written in %.1f s, service loaded in %.1f s\n", seeding,
-                writing, loading);
+    std::printf("service seeded in %.1f s, tree written in %.1f s\n", seeding, writing);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -228,7 +214,7 @@ int main(int argc, char** argv)
     const std::string root = syncRoot.toStdString();
     const std::string empty = scratch.path(QStringLiteral("Empty")).toStdString();
     bool failed = !timeFind(root) || !QDir().mkpath(QString::fromStdString(empty));
-    std::vector<double> findSeconds, startSeconds, cycleSeconds, ratios, wholeRatios;
+    std::vector<double> findSeconds, startSeconds, cycleSeconds, ratios, wholeRatios, serviceShares;
     const std::uint64_t hashed = daemon->scanHashCountForTesting();
     for (int pair = 0; pair < kPairs && !failed; ++pair) {
         const auto started = timeFind(empty);
@@ -237,10 +223,13 @@ int main(int argc, char** argv)
         if (failed) break;
         startSeconds.push_back(*started);
         findSeconds.push_back(*found);
+        const double serviceBefore = syncbench::processorSeconds(service.pid());
         const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
         failed |= !cycle || syncbench::orvaneListing(*daemon) != firstListing ||
                   daemon->syncIncomplete();
         if (failed) break;
+        serviceShares.push_back((syncbench::processorSeconds(service.pid()) - serviceBefore) /
+                                *cycle);
         cycleSeconds.push_back(*cycle);
         ratios.push_back(*cycle / std::max(*found - *started, 1e-6));
         wholeRatios.push_back(*cycle / *found);
@@ -273,6 +262,8 @@ int main(int argc, char** argv)
                 syncbench::median(ratios));
     std::printf("no-change cycle / find as a whole process: median of pairs %.2fx\n",
                 syncbench::median(wholeRatios));
+    std::printf("the service's processor time during a no-change cycle: median %.0f%% of it\n",
+                syncbench::median(serviceShares) * 100);
     std::printf("resident before the first cycle %.1f MiB, after the no-change cycle %.1f MiB\n",
                 double(before) / 1048576.0, double(after) / 1048576.0);
     std::printf("memory per tracked object: %.0f bytes (target at most 500)\n", perObject);
