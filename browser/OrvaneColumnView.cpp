@@ -18,13 +18,22 @@ class ColumnListView : public QListView
 {
 public:
     static constexpr int kColumnWidth = 190;
-    ColumnListView(QAbstractItemView& browser, QWidget* parent)
+    ColumnListView(OrvaneColumnView& browser, QWidget* parent)
         : QListView(parent), m_browser(&browser)
     {
     }
     QSize sizeHint() const override { return QSize(kColumnWidth, QListView::sizeHint().height()); }
 
 protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override
+    {
+        // The view's current row may lie in another column (the columns share one selection
+        // model): its editor belongs there, not at an empty place of this column.
+        if (index.isValid() && index.parent() != rootIndex())
+            return m_browser && m_browser->editInItsColumn(index, trigger);
+        return QListView::edit(index, trigger, event);
+    }
+
     void startDrag(Qt::DropActions supportedActions) override
     {
         // The column view does not hand its drop action on to the columns it makes: without
@@ -44,7 +53,7 @@ protected:
     }
 
 private:
-    QPointer<QAbstractItemView> m_browser; // the column view that made this column
+    QPointer<OrvaneColumnView> m_browser; // the column view that made this column
 };
 
 // A right-button press, release or double click on a view's viewport is eaten; the
@@ -118,6 +127,22 @@ QAbstractItemView* OrvaneColumnView::columnListing(const QModelIndex& parent) co
     for (QAbstractItemView* column : columns())
         if (column->rootIndex() == parent) return column;
     return nullptr;
+}
+
+bool OrvaneColumnView::editInItsColumn(const QModelIndex& index, EditTrigger trigger)
+{
+    QAbstractItemView* listing = columnListing(index.parent());
+    if (!listing || !(editTriggers() & trigger)) return false;
+    listing->setFocus(Qt::OtherFocusReason);
+    listing->edit(index);
+    return true;
+}
+
+bool OrvaneColumnView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // Edited over the view's own viewport, an editor would belong to no column.
+    if (index.isValid()) return editInItsColumn(index, trigger);
+    return QColumnView::edit(index, trigger, event);
 }
 
 QList<QModelIndex> OrvaneColumnView::columnParents() const

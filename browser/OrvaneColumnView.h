@@ -34,6 +34,10 @@ public:
     }
     // The shown column listing parent's children; null when none is shown.
     QAbstractItemView* columnListing(const QModelIndex& parent) const;
+    // Opens the editor of the row in the column that lists it, whichever view the edit
+    // began in (they share one current row); false when no column shows it or trigger is
+    // not one that edits.
+    bool editInItsColumn(const QModelIndex& index, EditTrigger trigger);
 
     // The list views of the shown columns, from the first (the root's children) on.
     QList<QAbstractItemView*> columns() const;
@@ -65,6 +69,7 @@ public:
 
 protected:
     QAbstractItemView* createColumn(const QModelIndex& rootIndex) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -100,6 +100,8 @@ protected:
             keys(QKeySequence(Qt::Key_F2));
             auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
             if (!editor) return {"no editor"};
+            processEventsFor(20);
+            if (!editor->isVisible() || editor->height() == 0) return {"an editor out of sight"};
             const std::string text = editor->text().toStdString();
             QTest::keyClick(editor, Qt::Key_Escape);
             return {text};
@@ -283,6 +285,12 @@ TEST_F(BrowserUserFixture, AnInPlaceRenameLeavesNoEditorBehindAndPreviewsTheNewN
     keys(QKeySequence(Qt::Key_F2));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_TRUE(editor);
+    processEventsFor(50);
+    // In the column that lists the item, over its row.
+    EXPECT_TRUE(editor->isVisible() && editor->height() > 0);
+    QAbstractItemView* docs = columnOf(indexAt({"docs"}));
+    ASSERT_TRUE(docs);
+    EXPECT_TRUE(docs->isAncestorOf(editor));
     grabIfAsked(*m_window, QStringLiteral("rename-editing"));
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("final.pdf"));
