@@ -134,9 +134,10 @@ public:
                                               const std::optional<QString>& sharingAccount);
 
     // Every entry of the listing in page order, fetching the next page with the last name as
-    // marker while a page holds kListingPageSize entries or more. A missing container (404)
-    // lists nothing; an error, another status, a page that does not parse to its end or a
-    // full page whose last name does not advance the marker queues its alert and gives none.
+    // marker until a page comes back empty (or, for a whole container, its object count is
+    // reached): a server's pages may be smaller than ours. A missing container (404) lists
+    // nothing; an error, another status, a page that does not parse to its end or a page
+    // whose last name does not advance the marker queues its alert and gives none.
     static std::optional<QList<QelOrvaneObjectPtr>>
     objectsWithOrvane(const QelOrvane& orvane, const QString& containerName,
                       const std::optional<QString>& objectNamePrefix,

@@ -225,7 +225,17 @@ OrvaneUtilities::objectsWithOrvane(const QelOrvane& orvane, const QString& conta
             return std::nullopt;
         }
         result.append(page);
-        if (page.size() < kListingPageSize) break;
+        if (page.isEmpty()) break;
+        // A short page ends the listing only when it holds the whole container (its count
+        // reached): a server whose pages are smaller than ours would otherwise hide the
+        // names after them. Anything else pages on until a page comes back empty.
+        if (page.size() < kListingPageSize) {
+            const std::optional<QString> countText =
+                request->responseHeader(QStringLiteral("X-Container-Object-Count"));
+            bool countKnown = false;
+            const qint64 count = countText ? countText->trimmed().toLongLong(&countKnown) : 0;
+            if (!objectNamePrefix && !delimiter && countKnown && result.size() >= count) break;
+        }
         const std::optional<QString> last = page.last()->name();
         // The service sorts by the names' UTF-8 bytes and starts after the marker, so a last
         // name that does not lie beyond it would page in a circle. Stopping there would pass

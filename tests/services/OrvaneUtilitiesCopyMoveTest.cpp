@@ -348,10 +348,13 @@ TEST_F(OrvaneUtilitiesCopyMoveTest, PseudoDirectoryCopyFromAShareListsThere)
     // the objects below it.
     EXPECT_EQ(targets("HEAD"), std::vector<std::string>{"/v1/u-ann/orvane/from%20bob"});
     EXPECT_EQ(m_prompt->questionCount(), 0);
+    // The destination's (empty) listing, then the source's page and the empty page that
+    // ends a listing of part of a container.
     const auto listings = targets("GET");
-    ASSERT_EQ(listings.size(), 2u);
+    ASSERT_EQ(listings.size(), 3u);
     EXPECT_EQ(listings[0].rfind("/v1/u-ann/orvane?", 0), 0u) << listings[0];
     EXPECT_EQ(listings[1].rfind("/v1/u-bob/shared?", 0), 0u) << listings[1];
+    EXPECT_EQ(listings[2].rfind("/v1/u-bob/shared?", 0), 0u) << listings[2];
     for (const auto& request : *requests)
         EXPECT_TRUE(request->url().startsWith(QString::fromStdString(m_service.storageUrl(kBob))));
     runAll(*requests, 201);

@@ -165,3 +165,24 @@ TEST_F(SyncStricterServerTest, AServerWithoutBlockHashmapsIsToldAndGetsNothing)
     m_service.clearFaults();
     ASSERT_TRUE(syncAndCheck(daemon));
 }
+
+TEST_F(SyncStricterServerTest, SmallerPagesOfTheTrashDoNotMakeTakenNamesLookFree)
+{
+    // "gone" is taken in the trash, after more names than one of the server's pages holds.
+    for (int i = 0; i < 12; ++i)
+        m_service.putObject(kAnn, "trash",
+                            QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(),
+                            "older trash.....");
+    m_service.putObject(kAnn, "trash", "gone", "trashed before..");
+    const Place orvane = orvanePlace();
+    putRemote(orvane, "gone", "deleted now.....");
+    putRemote(orvane, "stays", "so that the folder is not empty");
+    const auto daemon = makeDaemon();
+    ASSERT_TRUE(syncAndCheck(daemon));
+
+    m_service.addFault({.method = "GET", .path = "/v1/u-ann/trash", .count = -1, .pageLimit = 5});
+    removeLocal(orvane, "gone");
+    ASSERT_TRUE(syncAndCheck(daemon));
+    EXPECT_EQ(m_service.objectBytes(kAnn, "trash", "gone"), "trashed before..")
+        << "the older trashed file keeps its name";
+}
