@@ -9,6 +9,9 @@
 
 namespace {
 constexpr int kThreads = 4;
+// Beyond this many waiting, the caller closes the descriptor itself: a disk that cannot keep
+// up must not use up the process's descriptors.
+constexpr std::size_t kMaxPending = 64;
 
 struct Releaser
 {
@@ -45,7 +48,12 @@ void HttpFileReleaser::release(int fd)
     if (fd < 0) return;
     Releaser& r = releaser();
     {
-        std::lock_guard lock(r.mutex);
+        std::unique_lock lock(r.mutex);
+        if (r.pending.size() >= kMaxPending) {
+            lock.unlock();
+            ::close(fd);
+            return;
+        }
         r.pending.push_back(fd);
         for (; r.threads < kThreads; ++r.threads)
             std::thread([&r] { r.run(); }).detach();

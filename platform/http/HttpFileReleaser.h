@@ -7,6 +7,6 @@
 class HttpFileReleaser
 {
 public:
-    // Takes over fd and closes it soon.
+    // Takes over fd and closes it soon (at once, here, when many wait already).
     static void release(int fd);
 };
