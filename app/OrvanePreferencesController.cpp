@@ -388,6 +388,7 @@ void OrvanePreferencesController::login()
     // The account waits for the service's user catalog: on a worker, so that a silent
     // server never freezes the window. The steps after it run back on the GUI thread.
     m_loginInProgress = true;
+    m_delegate.manualLoginStarted();
     updateAccounts();
     updateLogin();
     QPointer<OrvanePreferencesController> self(this);
@@ -432,6 +433,8 @@ void OrvanePreferencesController::loginFinished(const std::shared_ptr<OrvaneAcco
     updateLogin();
     updateSync();
     showGroups();
+    // Last: a quit that waited for the login follows.
+    m_delegate.manualLoginEnded();
 }
 
 void OrvanePreferencesController::showLogin()

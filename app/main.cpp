@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/OrvaneQuitSignals.h"
 #include "app/orvane_macosAppDelegate.h"
 
 int main(int argc, char** argv)
@@ -13,6 +14,10 @@ int main(int argc, char** argv)
     orvane_macosAppDelegate delegate;
     if (const auto status = delegate.handOverToRunningInstance(QApplication::arguments().mid(1)))
         return *status;
+    // A kill quits as the Quit item does: daemons and accounts saved, transfers stopped.
+    OrvaneQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &OrvaneQuitSignals::received, &delegate,
+                     &orvane_macosAppDelegate::quitOnSignal);
     delegate.awakeFromNib();
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching();

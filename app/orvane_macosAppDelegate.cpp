@@ -109,8 +109,12 @@ orvane_macosAppDelegate::orvane_macosAppDelegate(Environment environment)
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager& manager) {
-                    if (!manager.allowsInteraction()) return;
-                    const bool terminate = applicationShouldTerminate();
+                    // Without interaction nothing may be asked, but the list is saved.
+                    if (!manager.allowsInteraction()) {
+                        sessionEnds(false);
+                        return;
+                    }
+                    const bool terminate = sessionEnds(true);
                     manager.release();
                     if (!terminate) manager.cancel();
                 });
@@ -197,7 +201,10 @@ void orvane_macosAppDelegate::awakeFromNib()
 {
     buildStatusMenu();
     const QIcon icon = statusIcon();
-    if (m_environment.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+    const bool trayAvailable = m_environment.systemTrayAvailable
+                                   ? m_environment.systemTrayAvailable()
+                                   : QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_environment.useSystemTray && trayAvailable) {
         m_statusItem = new QSystemTrayIcon(icon, this);
         m_statusItem->setContextMenu(m_statusMenu);
         m_statusItem->setToolTip(QStringLiteral("Orvane"));
@@ -321,6 +328,7 @@ void orvane_macosAppDelegate::applicationDidFinishLaunching()
     loadTimeIntervals();
 
     loadOrvaneAccounts();
+    m_accountsLoaded = true;
     if (!m_orvaneAccounts.isEmpty()) {
         m_activated = true;
     } else {
@@ -417,6 +425,10 @@ void orvane_macosAppDelegate::showOrvaneAbout()
 
 void orvane_macosAppDelegate::saveOrvaneAccounts()
 {
+    if (m_manualLogins > 0) {
+        m_saveWhenLoginsEnd = true;
+        return;
+    }
     m_userDefaults->setData(kOrvaneAccountsKey,
                             OrvaneAccount::archivedDataWithAccounts(m_orvaneAccounts));
     m_userDefaults->sync();

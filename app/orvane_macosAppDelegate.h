@@ -60,6 +60,8 @@ public:
         std::function<std::unique_ptr<OrvanePreferencesAccess>()> makePreferences{};
         // Whether the menus go to the system tray when it is there (tests keep them off).
         bool useSystemTray = true;
+        // Whether the desktop has a system tray; none: as Qt finds it.
+        std::function<bool()> systemTrayAvailable{};
         // Whether the sync engine's and the tree model's factories are installed (tests
         // install their own).
         bool installFactories = true;
@@ -139,6 +141,13 @@ public:
     // Whether the application may quit now: saves the account list first, then asks when
     // the browser has pending operations; YES also stops observing the login items.
     bool applicationShouldTerminate();
+    // The desktop session ends: saves the account list and, when the session lets it ask,
+    // asks as applicationShouldTerminate() does. NO: the user keeps the session.
+    bool sessionEnds(bool mayAsk);
+    // A manual login runs on a worker between these two: meanwhile the account list is not
+    // saved and quitting waits, so that a login is never saved half done.
+    void manualLoginStarted();
+    void manualLoginEnded();
     // Ends the pending web login of every account but except: a later return for one of
     // them is refused.
     void endPendingWebLogins(const std::shared_ptr<OrvaneAccount>& except = nullptr);
@@ -174,6 +183,8 @@ public slots:
     void menuCheckForUpdates();
     // Quits unless applicationShouldTerminate() says NO.
     void requestQuit();
+    // A termination signal: quits as requestQuit() does, without a question.
+    void quitOnSignal();
     // Command-line arguments: each "orvane:" URL goes to handleAppleEvent. YES when there
     // was one.
     bool handleArguments(const QStringList& arguments);
@@ -186,6 +197,8 @@ private:
     // synchronisation goes off, with one alert for those that were on.
     void turnOffSyncIntoRefusedFolders();
     void buildStatusMenu();
+    // Leaves the event loop once no manual login runs.
+    void quitWhenLoginsEnded();
     void rebuildAccountsMenu();
     void rebuildLastSyncMenu();
     void openLoginItems();
@@ -212,6 +225,10 @@ private:
     bool m_openAtLoginEnabled = false;
     bool m_openAtLogin = false;
     bool m_activated = false;
+    bool m_accountsLoaded = false; // the list may be saved: it holds what was stored
+    int m_manualLogins = 0;        // in progress
+    bool m_saveWhenLoginsEnd = false;
+    bool m_quitWhenLoginsEnd = false;
     QList<std::shared_ptr<OrvaneAccount>> m_orvaneAccounts;
     double m_syncTimeInterval = kDefaultSyncTimeInterval;
     QTimer* m_syncTimer = nullptr; // Qt child

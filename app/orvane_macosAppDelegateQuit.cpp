@@ -1,6 +1,8 @@
 // Quitting, account switching, account removal and the open-at-login setting.
 #include "app/orvane_macosAppDelegate.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QCoreApplication>
 
@@ -28,9 +30,47 @@ bool orvane_macosAppDelegate::applicationShouldTerminate()
     return true;
 }
 
+bool orvane_macosAppDelegate::sessionEnds(bool mayAsk)
+{
+    if (mayAsk) return applicationShouldTerminate();
+    saveOrvaneAccounts();
+    return true;
+}
+
 void orvane_macosAppDelegate::requestQuit()
 {
-    if (applicationShouldTerminate()) QCoreApplication::quit();
+    if (applicationShouldTerminate()) quitWhenLoginsEnded();
+}
+
+void orvane_macosAppDelegate::quitOnSignal()
+{
+    // Before start-up read the stored list, saving would replace it with an empty one.
+    if (m_accountsLoaded) saveOrvaneAccounts();
+    m_loginItems.reset();
+    quitWhenLoginsEnded();
+}
+
+void orvane_macosAppDelegate::quitWhenLoginsEnded()
+{
+    if (m_manualLogins > 0) {
+        m_quitWhenLoginsEnd = true;
+        return;
+    }
+    // Not quit(): that first closes every window, and a window that refuses (the status
+    // window, the preferences before a login) would cancel it. The decision is made.
+    QCoreApplication::exit(0);
+}
+
+void orvane_macosAppDelegate::manualLoginStarted()
+{
+    ++m_manualLogins;
+}
+
+void orvane_macosAppDelegate::manualLoginEnded()
+{
+    if (m_manualLogins == 0 || --m_manualLogins > 0) return;
+    if (std::exchange(m_saveWhenLoginsEnd, false)) saveOrvaneAccounts();
+    if (std::exchange(m_quitWhenLoginsEnd, false)) quitWhenLoginsEnded();
 }
 
 void orvane_macosAppDelegate::menuChangeOrvaneAccount(const std::shared_ptr<OrvaneAccount>& account)

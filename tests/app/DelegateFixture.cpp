@@ -50,7 +50,8 @@ std::unique_ptr<orvane_macosAppDelegate> DelegateFixture::makeDelegate()
 {
     orvane_macosAppDelegate::Environment environment;
     environment.userDefaults = m_defaults.get();
-    environment.useSystemTray = false;
+    environment.useSystemTray = bool(m_systemTrayAvailable);
+    environment.systemTrayAvailable = m_systemTrayAvailable;
     environment.installFactories = false;
     environment.now = [this] { return std::chrono::steady_clock::now() + m_clockOffset; };
     if (!m_realBrowser)

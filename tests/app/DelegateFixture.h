@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,9 @@ protected:
     // Whether delegates get the real browser window instead of the recorder (m_browser
     // stays null then).
     bool m_realBrowser = false;
+    // When set, delegates put their menus in the system tray when this says there is one,
+    // and in the status window otherwise.
+    std::function<bool()> m_systemTrayAvailable;
     // How far the delegates' login clock runs ahead of the steady clock.
     std::chrono::steady_clock::duration m_clockOffset{};
 };

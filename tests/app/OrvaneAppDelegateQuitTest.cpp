@@ -4,7 +4,10 @@
 #include <QMenu>
 
 #include "DelegateFixture.h"
+#include "UserInput.h"
+#include "app/OrvaneStatusWindow.h"
 #include "support/QtPrinters.h"
+#include "support/TestUtil.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneAccountsDictionary.h"
 
@@ -193,6 +196,38 @@ TEST_F(QuitAndSwitchTest, removingTheAccountInTurnClearsTheTurn)
     m_daemons.journal()->clear();
     m_started->sync();
     EXPECT_EQ(m_daemons.journal()->entries(), (QStringList{"three.startDaemon", "three.sync"}));
+}
+
+class QuitWithoutTrayTest : public DelegateFixture
+{
+};
+
+TEST_F(QuitWithoutTrayTest, QuitInTheStatusWindowQuits)
+{
+    m_systemTrayAvailable = [] { return false; };
+    storeAccounts({{"one", true}});
+    const auto delegate = startDelegate();
+    ASSERT_NE(delegate->statusWindow(), nullptr);
+    EXPECT_EQ(delegate->statusItem(), nullptr);
+    delegate->statusWindow()->show();
+    m_defaults->remove(orvane_macosAppDelegate::kOrvaneAccountsKey);
+    bool chosen = false;
+    const int status = runApplicationUntilExit([&] {
+        chosen = chooseFromButtonMenu(delegate->statusWindow()->menuButton(),
+                                      QStringLiteral("Quit Orvane"));
+    });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(status, 0) << "the status window kept the application from quitting";
+    EXPECT_TRUE(m_defaults->dataForKey(orvane_macosAppDelegate::kOrvaneAccountsKey));
+}
+
+TEST_F(QuitAndSwitchTest, aSessionEndingWithoutInteractionSavesAndAsksNothing)
+{
+    m_browser->setOperationsPending(true);
+    m_defaults->remove(orvane_macosAppDelegate::kOrvaneAccountsKey);
+    EXPECT_TRUE(m_started->sessionEnds(false));
+    EXPECT_TRUE(m_defaults->dataForKey(orvane_macosAppDelegate::kOrvaneAccountsKey));
+    EXPECT_EQ(m_prompt->questionCount(), 0);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "services/OrvaneAccount.h"
 #include "support/OpenedUrlRecorder.h"
 #include "support/TestUtil.h"
+#include "app/OrvaneStatusWindow.h"
+#include "platform/UserDefaults.h"
 
 namespace {
 
@@ -138,4 +140,41 @@ TEST_F(LoginGateTest, ALaterLoginOrSwitchEndsAPendingWebLogin)
         EXPECT_EQ(account(0)->authUser(), c.accepted ? sharerLogin().user : demoUser());
         EXPECT_FALSE(account(0)->hasPendingWebLogin());
     }
+}
+
+TEST_F(LoginGateTest, QuittingDuringAManualLoginWaitsForItsEnd)
+{
+    m_service.addFault({.method = "POST",
+                        .path = "/user_catalogs*",
+                        .count = -1,
+                        .delay = std::chrono::milliseconds(1500)});
+    const auto savedUser = [this] {
+        const auto stored = OrvaneAccount::accountsWithArchivedData(
+            UserDefaults(m_home.defaultsPath())
+                .dataForKey(orvane_macosAppDelegate::kOrvaneAccountsKey)
+                .value_or(QByteArray()));
+        return stored && !stored->isEmpty() && stored->first()->active()
+                   ? stored->first()->authUser().value_or(QString())
+                   : QString();
+    };
+    ASSERT_EQ(savedUser(), demoUser());
+    QString savedWhileWaiting;
+    bool stillLoggingIn = false;
+    const int status = runApplicationUntilExit([&] {
+        select(0);
+        QTest::mouseClick(widget<QCheckBox>("manualCheckBox"), Qt::LeftButton);
+        typeInto(widget<QLineEdit>("authUserEdit"), sharerLogin().user);
+        typeInto(widget<QLineEdit>("authTokenEdit"), sharerLogin().token);
+        clickLogin();
+        ASSERT_TRUE(preferences().loginInProgress());
+        ASSERT_TRUE(chooseFromButtonMenu(m_delegate->statusWindow()->menuButton(),
+                                         QStringLiteral("Quit Orvane")));
+        stillLoggingIn = preferences().loginInProgress();
+        savedWhileWaiting = savedUser();
+    });
+    EXPECT_TRUE(stillLoggingIn);
+    EXPECT_EQ(savedWhileWaiting, demoUser()) << "nothing of the login was saved yet";
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(preferences().loginInProgress());
+    EXPECT_EQ(savedUser(), sharerLogin().user);
 }

@@ -2,9 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "support/TestUtil.h"
 
@@ -26,6 +29,33 @@ bool chooseMenuItem(QMenu* menu, const QString& text)
     }
     menu->close();
     return false;
+}
+
+bool chooseFromButtonMenu(QPushButton* button, const QString& text)
+{
+    // The button runs its menu in an event loop of its own: the item is clicked from there.
+    bool chosen = false;
+    int tries = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (++tries > 500) poll.stop();
+            return;
+        }
+        poll.stop();
+        for (QAction* action : menu->actions()) {
+            if (action->text() != text || !action->isEnabled()) continue;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            chosen = true;
+            return;
+        }
+        menu->close();
+    });
+    poll.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    return chosen;
 }
 
 void clickRow(QAbstractItemView* view, const QModelIndex& index)

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QThread>
+#include <QTimer>
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -17,6 +18,20 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+int runApplicationUntilExit(const std::function<void()>& whileRunning, int timeoutMs)
+{
+    // Timers of this frame: neither may fire into a later test's event loop.
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, whileRunning);
+    start.start(0);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    giveUp.start(timeoutMs);
+    return QCoreApplication::exec();
 }
 
 void processEventsFor(int ms)
