@@ -95,10 +95,16 @@ TEST_F(BrowserDownloadsTest, SavePanelNameDecidesTheLocalFile)
         m_panel->addAnswer(c.chosen);
         const std::size_t before = activities().size();
         window.menuDownload({objectNode(QStringLiteral("docs/report.pdf"), 9)});
-        ASSERT_TRUE(waitUntil([&] { return activities().size() == before + 1 &&
-                                           messageOf(activities().back()).endsWith(" (100%)"); },
-                              10000));
-        EXPECT_EQ(fileBytes(c.expectedFile), QByteArray("PDF-BYTES"));
+        // The progress shows 100% as the last bytes arrive, a moment before the file is in
+        // place under its name.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return activities().size() == before + 1 &&
+                       messageOf(activities().back()).endsWith(" (100%)") &&
+                       fileBytes(c.expectedFile) == "PDF-BYTES";
+            },
+            10000))
+            << fileBytes(c.expectedFile).toStdString();
         const QString file = QFileInfo(c.expectedFile).fileName();
         EXPECT_EQ(firstMessages().back(), QStringLiteral("Downloading '%1' (0%)").arg(file));
         EXPECT_EQ(messageOf(activities().back()), QStringLiteral("Downloading '%1' (100%)").arg(file));

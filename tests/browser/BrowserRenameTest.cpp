@@ -44,6 +44,13 @@ protected:
         }
         startWindow();
         ASSERT_TRUE(waitUntil([&] { return model().rowCount() > 0; }, 10000));
+        // The start's listings of "shared by me" and "shared with me" may still be on their
+        // way; a case that looks at what a rename sends starts after them.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return requestCount("GET", "/v1") >= 1 && requestCount("GET", "/v1/u-ann") >= 2;
+            },
+            10000));
     }
 
     // The row of each display name in turn, listing every folder on the way.
@@ -106,7 +113,10 @@ TEST_P(BrowserRenameTest, RenamesOrRefuses)
     };
     if (!c.asks) {
         processEventsFor(300);
-        EXPECT_EQ(m_service.requests().size(), 0u);
+        std::vector<std::string> asked;
+        for (const auto& logged : m_service.requests())
+            asked.push_back(logged.method + " " + logged.target);
+        EXPECT_TRUE(asked.empty()) << testing::PrintToString(asked);
     } else if (*c.alert) {
         ASSERT_TRUE(waitUntil([&] { return !alertTitles().empty(); }, 10000));
         EXPECT_EQ(alertTitles().front(), QString::fromLatin1(c.alert));
