@@ -101,6 +101,9 @@ std::optional<QString> OrvaneDesktopEntry::programOfEntry(const QByteArray& entr
         const QString key = line.left(equals).trimmed();
         const QString value = unescapeValue(line.mid(equals + 1).trimmed());
         if (key == QLatin1String("Hidden") && value == QLatin1String("true")) return std::nullopt;
+        // The GNOME session's own switch for an autostart entry.
+        if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
+            return std::nullopt;
         if (key == QLatin1String("Exec") && !exec) exec = value;
     }
     if (!exec) return std::nullopt;

@@ -18,7 +18,8 @@ public:
     static std::optional<QByteArray> entryForExecutable(const QString& executablePath);
 
     // The program named by the Exec key of the file's [Desktop Entry] group (quoting and
-    // escapes undone), or none: no such key, or the entry is hidden (Hidden=true).
+    // escapes undone), or none: no such key, or the entry is hidden (Hidden=true) or switched
+    // off (X-GNOME-Autostart-enabled=false).
     static std::optional<QString> programOfEntry(const QByteArray& entry);
 
     // The executable quoted as the first word of an Exec key.

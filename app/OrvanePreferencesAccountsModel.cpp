@@ -72,8 +72,11 @@ bool OrvanePreferencesAccountsModel::setData(const QModelIndex& index, const QVa
     const auto account = accountAt(index.row());
     if (role != Qt::EditRole || !account) return false;
     // The setter refuses an empty name and one another account has.
+    const QString before = account->name();
     account->setName(value.toString().trimmed());
     emit dataChanged(index, index);
+    // Saved at once: a later crash or kill must not bring the old name back.
+    if (account->name() != before) m_delegate.saveOrvaneAccounts();
     return account->name() == value.toString().trimmed();
 }
 

@@ -60,6 +60,12 @@ QIcon statusIcon()
     return QIcon(image.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
+// A name as a menu item shows it: "&" would mark the next letter as the item's shortcut.
+QString menuText(QString name)
+{
+    return name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 // QTimer takes whole milliseconds in an int.
 int timerMilliseconds(double seconds)
 {
@@ -448,7 +454,7 @@ void orvane_macosAppDelegate::rebuildAccountsMenu()
 {
     const std::shared_ptr<OrvaneAccount> current = currentOrvaneAccount();
     for (const auto& account : m_orvaneAccounts) {
-        QAction* item = m_accountsMenu->addAction(account->name());
+        QAction* item = m_accountsMenu->addAction(menuText(account->name()));
         const bool loggedIn = account->active();
         item->setEnabled(loggedIn);
         // Only the mark is checkable: other items show no empty box.
@@ -467,7 +473,7 @@ void orvane_macosAppDelegate::rebuildLastSyncMenu()
 {
     for (const auto& account : m_orvaneAccounts) {
         QString title = QStringLiteral("%1: %2").arg(
-            account->name(),
+            menuText(account->name()),
             LastCompletedSyncTransformer::lastCompletedSync(account->syncLastCompleted()));
         if (account == m_syncOrvaneAccount) {
             const auto daemon = account->syncDaemon();

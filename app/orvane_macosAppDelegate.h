@@ -24,6 +24,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
+class QUrl;
 class UserDefaults;
 
 // The root object of the process: owns the ordered account list, the accounts by name
@@ -67,6 +68,9 @@ public:
         bool installFactories = true;
         // The executable that login items and the URL scheme start; empty: this one.
         QString executablePath{};
+        // Whether the update check may fetch plain http from the loopback (the tests'
+        // service speaks no TLS); any other address must be https.
+        bool allowLoopbackUpdateURL = false;
         // The clock that dates a returning web login; none: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> now{};
         // How long a start waits on each step of handing its arguments to a running
@@ -203,6 +207,8 @@ private:
     void rebuildLastSyncMenu();
     void openLoginItems();
     void scheduleUpdateCheck(int milliseconds);
+    // https, or plain http to the loopback where the environment allows it.
+    bool updateURLIsSecure(const QUrl& url) const;
     void checkForUpdatesFailed();
     // Asks "Pending Operations" with the text; YES when there is nothing pending or the
     // answer is "OK".

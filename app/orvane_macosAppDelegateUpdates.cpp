@@ -24,6 +24,16 @@ QString orvane_macosAppDelegate::updateURL() const
     return stored && !stored->isEmpty() ? *stored : kDefaultUpdateURL;
 }
 
+bool orvane_macosAppDelegate::updateURLIsSecure(const QUrl& url) const
+{
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    if (url.scheme() == QLatin1String("https")) return true;
+    const QString host = url.host();
+    return m_environment.allowLoopbackUpdateURL && url.scheme() == QLatin1String("http") &&
+           (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
+            host == QLatin1String("::1"));
+}
+
 void orvane_macosAppDelegate::menuCheckForUpdates()
 {
     {
@@ -39,6 +49,23 @@ void orvane_macosAppDelegate::checkForUpdates()
         std::lock_guard lock(m_updateMutex);
         if (!m_checkForUpdatesNotRunning) return;
         m_checkForUpdatesNotRunning = false;
+    }
+    const QUrl url(updateURL(), QUrl::StrictMode);
+    if (!updateURLIsSecure(url)) {
+        // Whatever answers an insecure address could offer any download.
+        if (checkForUpdatesCalledFromMenu())
+            UserPrompt::question(QStringLiteral("Check for Updates Error"),
+                                 QStringLiteral("The update address “%1” is not a secure "
+                                                "(https) address: updates are not checked")
+                                     .arg(url.toDisplayString()),
+                                 {QStringLiteral("OK")});
+        {
+            std::lock_guard lock(m_updateMutex);
+            m_checkForUpdatesCalledFromMenu = false;
+        }
+        scheduleUpdateCheck(kUpdateAfterFailureMs);
+        setCheckForUpdatesNotRunning(true);
+        return;
     }
     auto request = HttpRequest::create(updateURL());
     request->setTimeOutSeconds(kUpdateTimeOutSeconds);

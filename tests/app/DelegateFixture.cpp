@@ -53,6 +53,7 @@ std::unique_ptr<orvane_macosAppDelegate> DelegateFixture::makeDelegate()
     environment.useSystemTray = bool(m_systemTrayAvailable);
     environment.systemTrayAvailable = m_systemTrayAvailable;
     environment.installFactories = false;
+    environment.allowLoopbackUpdateURL = true;
     environment.now = [this] { return std::chrono::steady_clock::now() + m_clockOffset; };
     if (!m_realBrowser)
         environment.makeBrowser = [this] {

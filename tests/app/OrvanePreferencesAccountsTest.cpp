@@ -5,9 +5,11 @@
 #include <QListView>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTest>
 #include <QTimer>
 
 #include "PreferencesFixture.h"
+#include "UserInput.h"
 #include "app/OrvanePreferencesController.h"
 #include "platform/CredentialStore.h"
 #include "services/OrvaneAccount.h"
@@ -330,3 +332,34 @@ TEST_F(PreferencesAccountsTest, SelectingAnAccountShowsItsValuesAndSilencesThePr
 }
 
 } // namespace
+
+TEST_F(PreferencesAccountsTest, RenamingInTheListIsSavedAtOnce)
+{
+    storeAccounts({demoLogin(), sharerLogin()});
+    startDelegate();
+    preferences().showWindow();
+    QListView* list = widget<QListView>("accountsView");
+    struct Case
+    {
+        const char* name;
+        QString typed;
+        QStringList stored;
+    };
+    const Case cases[] = {
+        {"a new name", QStringLiteral("Work & Play"), {"Work & Play", "account2"}},
+        {"the other account's name", QStringLiteral("account2"), {"Work & Play", "account2"}},
+        {"nothing", QString(), {"Work & Play", "account2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickRow(list, list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_F2);
+        auto* editor = list->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        typeInto(editor, c.typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The list commits the edit from its event loop.
+        EXPECT_TRUE(waitUntil([&] { return storedNames() == c.stored; }, 2000))
+            << storedNames().join(", ").toStdString();
+    }
+}

@@ -6,6 +6,7 @@
 
 #include "DelegateFixture.h"
 #include "support/QtPrinters.h"
+#include "support/TestUtil.h"
 #include "services/transformers/LastCompletedSyncTransformer.h"
 #include "services/OrvaneAccount.h"
 
@@ -109,6 +110,28 @@ TEST_F(StatusMenuTest, anyOtherMenuIsEmptied)
     other.addAction(QStringLiteral("x"));
     m_started->menuNeedsUpdate(&other);
     EXPECT_TRUE(other.actions().isEmpty());
+}
+
+class StatusMenuNamesTest : public DelegateFixture
+{
+};
+
+TEST_F(StatusMenuNamesTest, namesWithAnAmpersandShowAsTyped)
+{
+    storeAccounts({{"Tom & Jerry", true}, {"R&D", true}});
+    const auto started = startDelegate();
+    for (QMenu* menu : {started->accountsMenu(), started->lastSyncMenu()}) {
+        SCOPED_TRACE(menu->title().toStdString());
+        menu->popup(QPoint(10, 10));
+        ASSERT_TRUE(waitUntil([menu] { return menu->isVisible(); }));
+        QStringList shown;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator()) shown.append(action->iconText());
+        menu->close();
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_TRUE(shown.at(0).startsWith("Tom & Jerry")) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.at(1).startsWith("R&D")) << shown.join(" | ").toStdString();
+    }
 }
 
 } // namespace

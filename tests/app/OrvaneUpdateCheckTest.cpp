@@ -290,4 +290,31 @@ TEST(UpdatePropertyList, versionIsItsLeadingNumber)
             << text.toStdString();
 }
 
+TEST_F(UpdateCheckTest, OnlyAnHttpsUpdateAddressIsAsked)
+{
+    QCoreApplication::setApplicationVersion("2.1");
+    publish(propertyList("2.2", kPage));
+    const QString published = server() + QString::fromStdString(m_path);
+    const QString plain = QStringLiteral("http://downloads.orvane.example/orvane/Info.plist");
+    for (const QString& url :
+         {plain, QStringLiteral("ftp://downloads.orvane.example/Info.plist"),
+          QStringLiteral("file:///etc/Info.plist"), QStringLiteral("Info.plist")}) {
+        SCOPED_TRACE(url.toStdString());
+        m_prompt->clear();
+        m_defaults->setString(orvane_macosAppDelegate::kUpdateURLKey, url);
+        const auto before = m_service.requests().size();
+        checkFrom(true);
+        ASSERT_EQ(questionTitles(), QStringList{"Check for Updates Error"});
+        EXPECT_TRUE(m_prompt->questions().front().text.contains("is not a secure (https) address"));
+        EXPECT_EQ(m_service.requests().size(), before);
+        EXPECT_TRUE(m_pages.urls().isEmpty());
+        EXPECT_EQ(followUpSeconds(), 600);
+    }
+    // The loopback service of the tests stays usable, where the delegate allows it.
+    m_prompt->clear();
+    m_defaults->setString(orvane_macosAppDelegate::kUpdateURLKey, published);
+    checkFrom(true);
+    EXPECT_EQ(questionTitles(), kUpdates);
+}
+
 } // namespace
