@@ -1,5 +1,7 @@
 #include "tree/OrvaneAccountNode.h"
 
+#include <utility>
+
 #include <QSet>
 
 #include "platform/NotificationCenter.h"
@@ -197,6 +199,7 @@ void OrvaneAccountNode::translateGroups(bool refreshKnown)
     if (groups.isEmpty() || weakAccount.expired()) {
         m_translationBase.reset();
         storeTranslatedGroups(groups);
+        applyAfterTranslation();
         return;
     }
     // Edits made while an earlier translation ran are measured from where they started.
@@ -227,20 +230,30 @@ void OrvaneAccountNode::translateGroups(bool refreshKnown)
                 const Groups base = std::exchange(node.m_translationBase, std::nullopt)
                                         .value_or(node.m_translatedGroups);
                 node.storeTranslatedGroups(withEdits(translated, base, node.m_translatedGroups));
+                node.applyAfterTranslation();
             };
         });
 }
 
+void OrvaneAccountNode::applyAfterTranslation()
+{
+    if (std::exchange(m_applyAfterTranslation, false)) applyInfo();
+}
+
 bool OrvaneAccountNode::applyInProgress() const
 {
-    return m_resolving || m_applyMetadataAccountRequest != nullptr;
+    return m_applyAfterTranslation || m_resolving || m_applyMetadataAccountRequest != nullptr;
 }
 
 void OrvaneAccountNode::applyInfo()
 {
     // Without a record the write would replace the account's groups and metadata by
     // nothing; a second call waits for the first.
-    if (applyInProgress() || !m_orvane || !groupsTranslated()) return;
+    if (applyInProgress() || !m_orvane || !m_orvaneAccount) return;
+    if (!groupsTranslated()) {
+        m_applyAfterTranslation = true;
+        return;
+    }
     const Groups edited = m_translatedGroups;
     if (edited.isEmpty()) {
         startApply({{QStringLiteral("group"), {QString()}}});

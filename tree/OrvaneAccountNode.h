@@ -71,8 +71,9 @@ public:
     // stored on the GUI thread.
     void updateGroups();
     // Validates translatedGroups, resolves display names to identifiers on a worker and
-    // writes the groups with the record's metadata. Nothing while a write or resolution runs,
-    // while the node holds no record or before its groups are translated.
+    // writes the groups with the record's metadata. Nothing while a write or resolution runs
+    // or while the node holds no record; before its groups are translated, the apply waits
+    // for the translation to land (a relisting may start one at any moment).
     void applyInfo();
     // A write or its resolution is under way.
     bool applyInProgress() const;
@@ -103,6 +104,7 @@ private:
     // refreshKnown: the catalog is asked for every member, not only the unknown ones.
     void translateGroups(bool refreshKnown);
     void startApply(const Groups& groups);
+    void applyAfterTranslation();
 
     QelOrvanePtr m_orvane;                                      // GUI thread
     QelOrvaneAccountPtr m_orvaneAccount;                        // GUI thread
@@ -113,7 +115,8 @@ private:
     quint64 m_groupsGeneration = 0;                             // GUI thread; newest updateGroups
     // GUI thread; while a translation runs, the groups shown when it started.
     std::optional<Groups> m_translationBase;
-    bool m_resolving = false; // GUI thread; applyInfo's lookup
-    quint64 m_resolution = 0; // GUI thread; the lookup whose answer counts
-    bool m_iconMade = false;  // GUI thread
+    bool m_applyAfterTranslation = false; // GUI thread; an apply waiting for the names
+    bool m_resolving = false;             // GUI thread; applyInfo's lookup
+    quint64 m_resolution = 0;             // GUI thread; the lookup whose answer counts
+    bool m_iconMade = false;              // GUI thread
 };

@@ -550,11 +550,15 @@ TEST_F(OrvaneAccountGroupsTest, ApplyWaitsForTheTranslationAndAnEditDuringItKeep
     node->applyInfo();
     processEventsFor(50);
     EXPECT_EQ(writes(), 0u);
+    EXPECT_TRUE(node->applyInProgress());
 
+    // The apply goes out once the names are in, with the edit and the groups read.
     ASSERT_TRUE(waitUntil([&] { return node->groupsTranslated(); }));
+    EXPECT_TRUE(waitUntil([&] { return !node->applyInProgress(); }));
+    EXPECT_TRUE(waitUntil([&] { return !node->refreshMetadataAccountRequest(); }));
+    processEventsFor(50);
     EXPECT_EQ(node->translatedGroups(),
               Groups({{"all", {"*"}}, {"other", {kBobName}}, {"team", {kBobName}}}));
-    applied(*node);
     EXPECT_EQ(writes(), 1u);
     EXPECT_EQ(serviceGroups(), (std::map<std::string, std::vector<std::string>>{
                                    {"all", {"*"}}, {"other", {kBob}}, {"team", {kBob}}}));
