@@ -1,13 +1,7 @@
 #include "services/archive/KeyedArchive.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +9,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
+
+#include "services/archive/KeyedArchiveWriter.h"
 
 namespace {
 
@@ -32,75 +28,6 @@ const QString kSetTag = QStringLiteral("$set");
 const QString kDictionaryTag = QStringLiteral("$dict");
 const QString kClassTag = QStringLiteral("$class");
 const QString kKeysTag = QStringLiteral("$keys");
-
-QJsonObject tagged(const QString& tag, const QJsonValue& value)
-{
-    QJsonObject object;
-    object.insert(tag, value);
-    return object;
-}
-
-QJsonObject dictionaryToJson(const KeyedArchiveValue::Dictionary& dictionary);
-
-// Integers go as decimal text: a JSON number is a double and would round above 2^53.
-QJsonValue toJson(const KeyedArchiveValue& value)
-{
-    using Type = KeyedArchiveValue::Type;
-    switch (value.type()) {
-    case Type::None:
-        return QJsonValue(QJsonValue::Null);
-    case Type::Bool:
-        return *value.toBool();
-    case Type::Integer:
-        return tagged(kIntegerTag, QString::number(*value.toInteger()));
-    case Type::Unsigned:
-        return tagged(kUnsignedTag, QString::number(*value.toUnsigned()));
-    case Type::Double: {
-        const double number = *value.toDouble();
-        if (std::isfinite(number)) return number;
-        // JSON has no infinities or NaN.
-        const QString text = std::isnan(number) ? QStringLiteral("nan")
-                             : number > 0       ? QStringLiteral("inf")
-                                                : QStringLiteral("-inf");
-        return tagged(kDoubleTag, text);
-    }
-    case Type::String:
-        return *value.toString();
-    case Type::Data:
-        return tagged(kDataTag, QString::fromLatin1(value.toData()->toBase64()));
-    case Type::Date:
-        return tagged(kDateTag, value.toDate()->toString(Qt::ISODateWithMs));
-    case Type::StringSet: {
-        QStringList members = value.toStringSet()->values();
-        members.sort();
-        return tagged(kSetTag, QJsonArray::fromStringList(members));
-    }
-    case Type::Array: {
-        QJsonArray array;
-        const KeyedArchiveValue::Array elements = *value.toArray();
-        for (const KeyedArchiveValue& element : elements)
-            array.append(toJson(element));
-        return array;
-    }
-    case Type::Dictionary:
-        return tagged(kDictionaryTag, dictionaryToJson(*value.toDictionary()));
-    case Type::Object: {
-        QJsonObject object;
-        object.insert(kClassTag, *value.className());
-        object.insert(kKeysTag, dictionaryToJson(*value.objectKeys()));
-        return object;
-    }
-    }
-    return QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject dictionaryToJson(const KeyedArchiveValue::Dictionary& dictionary)
-{
-    QJsonObject object;
-    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
-        object.insert(it.key(), toJson(it.value()));
-    return object;
-}
 
 KeyedArchiveValue fromJson(const QJsonValue& json);
 
@@ -212,63 +139,11 @@ KeyedArchiveValue fromJson(const QJsonValue& json)
     return KeyedArchiveValue();
 }
 
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Replaces the file at path by one holding data, durably: the new file is written beside it
-// under a unique name, flushed to disk, renamed over it, and the folder flushed after the
-// rename. A power loss at any moment leaves the old file or the new one, never an empty one.
-bool writeDurably(const QString& path, const QByteArray& data, QString* error)
-{
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = errorText(errno);
-        return false;
-    }
-    // The replaced file's permissions go on; a new archive is the user's alone.
-    struct stat old = {};
-    if (::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-    const auto fail = [&](int code, bool open) {
-        if (open) ::close(fd);
-        ::unlink(temporary.constData());
-        if (error) *error = errorText(code);
-        return false;
-    };
-    for (qsizetype written = 0; written < data.size();) {
-        const ssize_t step = ::write(fd, data.constData() + written, size_t(data.size() - written));
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) return fail(step < 0 ? errno : ENOSPC, true);
-        written += step;
-    }
-    if (::fdatasync(fd) != 0) return fail(errno, true);
-    if (::close(fd) != 0) return fail(errno, false);
-    if (::rename(temporary.constData(), target.constData()) != 0) return fail(errno, false);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // Without the folder's flush the rename may not survive a power loss: the write does
-    // not count as done, and the next save writes again.
-    const bool flushed = folderFd >= 0 && ::fsync(folderFd) == 0;
-    const int code = errno;
-    if (folderFd >= 0) ::close(folderFd);
-    if (!flushed && error) *error = errorText(code);
-    return flushed;
-}
-
 } // namespace
 
 QByteArray KeyedArchive::archivedData(const KeyedArchiveValue& root)
 {
-    QJsonObject document;
-    document.insert(kMarkerKey, kMarker);
-    document.insert(kVersionKey, kFormatVersion);
-    document.insert(kRootKey, toJson(root));
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    return KeyedArchiveWriter::documentOf(root);
 }
 
 KeyedArchive::Result KeyedArchive::unarchive(const QByteArray& data)
@@ -296,7 +171,9 @@ KeyedArchive::Result KeyedArchive::unarchive(const QByteArray& data)
 bool KeyedArchive::archiveRootObject(const KeyedArchiveValue& root, const QString& path,
                                      QString* error)
 {
-    return writeDurably(path, archivedData(root), error);
+    KeyedArchiveWriter writer(path);
+    writer.value(root);
+    return writer.commit(error);
 }
 
 KeyedArchive::Result KeyedArchive::unarchiveObjectWithFile(const QString& path)

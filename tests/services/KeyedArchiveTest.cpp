@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include "services/archive/KeyedArchive.h"
+#include "services/archive/KeyedArchiveWriter.h"
 #include "services/archive/KeyedArchiver.h"
 #include "services/archive/KeyedUnarchiver.h"
 
@@ -196,4 +199,86 @@ TEST(KeyedArchiveTest, FilesAreReplacedWholeAndReadBack)
     QString error;
     EXPECT_FALSE(KeyedArchive::archiveRootObject(first, directory.filePath("none/x"), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(KeyedArchiveTest, ThePieceByPieceWriterGivesTheDocumentWritersBytes)
+{
+    const auto reference = [](const QJsonValue& root) {
+        QJsonObject document;
+        document.insert("archive", "orvane-keyed-archive");
+        document.insert("version", KeyedArchive::kFormatVersion);
+        document.insert("root", root);
+        return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    };
+    // Every UTF-16 code unit, lone surrogates included, in texts and in keys.
+    QStringList texts;
+    for (int first = 0; first < 0x10000; first += 0x400) {
+        QString text;
+        for (int unit = first; unit < first + 0x400; ++unit)
+            text += QChar(char16_t(unit));
+        texts.append(text);
+    }
+    texts.append(QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x93\xb7 \"q\" \\ \t\n\x01\x7f"));
+    texts.append(QString(QChar(0xd83d)));
+    texts.append(QString(QChar(0xdcf7)) + QChar(0xd83d) + QChar(0xd83d));
+    texts.append(QString());
+    QJsonObject entries;
+    KeyedArchiveValue::Dictionary dictionary;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.size());
+        EXPECT_EQ(KeyedArchiveWriter::documentOf(KeyedArchiveValue::fromString(text)),
+                  reference(text));
+        entries.insert(text, text);
+        dictionary.insert(text, KeyedArchiveValue::fromString(text));
+    }
+    EXPECT_EQ(KeyedArchiveWriter::documentOf(KeyedArchiveValue::fromDictionary(dictionary)),
+              reference(QJsonObject{{"$dict", entries}}));
+    for (const double number : {0.0, -0.0, 0.1, -2.5, 3.0, 1e21, 1e300, 5e-324, 9007199254740993.0})
+        EXPECT_EQ(KeyedArchiveWriter::documentOf(KeyedArchiveValue::fromDouble(number)),
+                  reference(number))
+            << number;
+
+    // Piece by piece into a file: the same bytes as the whole document.
+    QTemporaryDir directory;
+    const QString path = directory.filePath("pieces.archive");
+    {
+        KeyedArchiveWriter writer(path);
+        writer.beginDictionary();
+        writer.key("a");
+        writer.beginDictionary();
+        writer.key("inner");
+        writer.value(KeyedArchiveValue::fromUnsigned(7));
+        writer.endDictionary();
+        writer.key("b");
+        writer.beginDictionary();
+        writer.endDictionary();
+        writer.key("c");
+        writer.value(KeyedArchiveValue());
+        writer.endDictionary();
+        ASSERT_TRUE(writer.commit());
+    }
+    const KeyedArchiveValue whole = KeyedArchiveValue::fromDictionary(
+        {{"a", KeyedArchiveValue::fromDictionary({{"inner", KeyedArchiveValue::fromUnsigned(7)}})},
+         {"b", KeyedArchiveValue::fromDictionary({})},
+         {"c", KeyedArchiveValue()}});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), KeyedArchive::archivedData(whole));
+
+    // Let go without a commit, or left unbalanced: the old file stays, nothing beside it.
+    {
+        KeyedArchiveWriter writer(path);
+        writer.value(KeyedArchiveValue::fromString("never"));
+    }
+    {
+        KeyedArchiveWriter writer(path);
+        writer.beginDictionary();
+        QString error;
+        EXPECT_FALSE(writer.commit(&error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_TRUE(KeyedArchive::unarchiveObjectWithFile(path).root == whole);
+    EXPECT_EQ(
+        QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"pieces.archive"});
 }
