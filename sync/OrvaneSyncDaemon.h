@@ -274,6 +274,9 @@ public:
     static KeyedArchiveValue archivedUserCatalog(const UserCatalog& catalog);
     static UserCatalog userCatalogFromArchive(const KeyedArchiveValue& value);
     static KeyedArchiveValue archivedStoredStates(const StoredStates& states);
+    // The same archive written to the file as it is made, one state at a time, durably;
+    // false when it could not be written (the old file then stays).
+    static bool archiveStoredStatesToFile(const StoredStates& states, const QString& path);
     static StoredStates storedStatesFromArchive(const KeyedArchiveValue& value);
 
     // --- Callback dispatch and failures (OrvaneSyncDaemonCallbacks.cpp) ---

@@ -13,6 +13,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
 #include "services/archive/KeyedArchive.h"
+#include "services/archive/KeyedArchiveWriter.h"
 #include "services/OrvaneUtilities.h"
 
 namespace {
@@ -172,6 +173,29 @@ KeyedArchiveValue OrvaneSyncDaemon::archivedStoredStates(const StoredStates& sta
         root.insert(account.key(), KeyedArchiveValue::fromDictionary(containers));
     }
     return KeyedArchiveValue::fromDictionary(root);
+}
+
+bool OrvaneSyncDaemon::archiveStoredStatesToFile(const StoredStates& states, const QString& path)
+{
+    // A whole archive in memory takes several times its size; a state at a time does not.
+    KeyedArchiveWriter writer(path);
+    writer.beginDictionary();
+    for (auto account = states.cbegin(); account != states.cend(); ++account) {
+        writer.key(account.key());
+        writer.beginDictionary();
+        for (auto container = account->cbegin(); container != account->cend(); ++container) {
+            writer.key(container.key());
+            writer.beginDictionary();
+            for (auto object = container->cbegin(); object != container->cend(); ++object) {
+                writer.key(object.key());
+                writer.value(object->archivedValue());
+            }
+            writer.endDictionary();
+        }
+        writer.endDictionary();
+    }
+    writer.endDictionary();
+    return writer.commit();
 }
 
 OrvaneSyncDaemon::StoredStates OrvaneSyncDaemon::storedStatesFromArchive(const KeyedArchiveValue& value)
@@ -345,8 +369,7 @@ void OrvaneSyncDaemon::writeStoredStates(bool force)
         m_stateWriting = true;
     }
     // The archive is built and written outside the state lock, from the snapshot.
-    const bool written =
-        KeyedArchive::archiveRootObject(archivedStoredStates(snapshot), orvaneStateFilePath());
+    const bool written = archiveStoredStatesToFile(snapshot, orvaneStateFilePath());
     std::lock_guard lock(m_stateLock);
     m_stateWriting = false;
     m_lastSaveMs = steadyMs();

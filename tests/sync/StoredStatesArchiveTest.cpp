@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "services/archive/KeyedArchive.h"
 #include "support/QtPrinters.h"
@@ -69,4 +70,10 @@ TEST(StoredStatesArchiveTest, AnArchiveOfAnEarlierBuildReadsAndWritesBackUnchang
     EXPECT_EQ(shared.fileSize(), 123456789u);
 
     EXPECT_EQ(KeyedArchive::archivedData(OrvaneSyncDaemon::archivedStoredStates(states)), earlier);
+    const QTemporaryDir scratch;
+    const QString written = scratch.filePath("states.archive");
+    ASSERT_TRUE(OrvaneSyncDaemon::archiveStoredStatesToFile(states, written));
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
 }
