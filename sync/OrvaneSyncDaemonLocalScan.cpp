@@ -1,6 +1,12 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,9 +29,13 @@ bool isPartialDownloadName(const QString& name)
 
 struct Entry
 {
-    QString name;
-    QString path;      // real path on disk
-    struct stat info;  // a final symbolic link not followed
+    QString name;     // as on disk
+    QString composed; // the name in NFC, as keys are
+    QString path;     // real path on disk
+    mode_t mode = 0;  // a final symbolic link not followed
+    quint64 size = 0;
+    qint64 modifiedMs = 0;
+    OrvaneLocalObjectState::FileIdentity identity;
 };
 
 // The entries of one folder, each with its attributes (read relative to the open folder,
@@ -43,11 +53,75 @@ std::optional<QList<Entry>> entriesOf(const QString& folder)
         struct stat info{};
         if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const QString name = QFile::decodeName(entry->d_name);
-        entries.append({name, folder + QLatin1Char('/') + name, info});
+        entries.append({name, name.normalized(QString::NormalizationForm_C),
+                        folder + QLatin1Char('/') + name, info.st_mode, quint64(info.st_size),
+                        OrvaneLocalObjectState::modifiedMsOf(info),
+                        OrvaneLocalObjectState::FileIdentity::of(info)});
     }
     ::closedir(directory);
     return entries;
 }
+
+// Every folder's entries below root, read ahead by several threads (reading a folder is
+// mostly waiting for the kernel): folder path to its entries, none for one that could not
+// be read. A folder is entered when descend(entry, topLevel) says so; links never are.
+class TreeReader
+{
+public:
+    using Listing = std::optional<QList<Entry>>;
+
+    static QHash<QString, Listing> read(const QString& root,
+                                        const std::function<bool(const Entry&, bool)>& descend)
+    {
+        TreeReader reader(descend);
+        reader.m_pending.push_back({root, true});
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::thread> workers;
+        for (unsigned i = 1; i < threads; ++i)
+            workers.emplace_back([&reader] { reader.work(); });
+        reader.work();
+        for (std::thread& worker : workers)
+            worker.join();
+        return std::move(reader.m_listings);
+    }
+
+private:
+    explicit TreeReader(const std::function<bool(const Entry&, bool)>& descend) : m_descend(descend)
+    {
+    }
+
+    void work()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_pending.empty() || m_busy == 0; });
+            if (m_pending.empty()) return;
+            const auto [folder, topLevel] = m_pending.back();
+            m_pending.pop_back();
+            ++m_busy;
+            lock.unlock();
+            Listing entries = entriesOf(folder);
+            std::vector<std::pair<QString, bool>> below;
+            if (entries)
+                for (const Entry& entry : *entries)
+                    if (S_ISDIR(entry.mode) && m_descend(entry, topLevel))
+                        below.push_back({entry.path, false});
+            lock.lock();
+            m_listings.insert(folder, std::move(entries));
+            for (auto& next : below)
+                m_pending.push_back(std::move(next));
+            --m_busy;
+            m_changed.notify_all();
+        }
+    }
+
+    const std::function<bool(const Entry&, bool)>& m_descend;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<QString, bool>> m_pending; // guarded by m_lock
+    int m_busy = 0;                                  // guarded by m_lock
+    QHash<QString, Listing> m_listings;              // guarded by m_lock
+};
 
 } // namespace
 
@@ -146,11 +220,19 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
     realPaths.reserve(tracked);
     QSet<QString> unknown;
     int entriesSeen = 0;
+    // Read ahead: the folders the walk below enters (more are harmless, fewer are read then).
+    QHash<QString, TreeReader::Listing> listings =
+        TreeReader::read(folder, [&](const Entry& entry, bool topLevel) {
+            return !(hidden && entry.composed.startsWith(QLatin1Char('.'))) &&
+                   !(topLevel && excluded.contains(entry.composed.toLower()));
+        });
     // Folders still to read: real path and key prefix.
     QList<QPair<QString, QString>> pending{{folder, QString()}};
     while (!pending.isEmpty()) {
         const auto [directory, prefix] = pending.takeLast();
-        const auto entries = entriesOf(directory);
+        const auto read = listings.find(directory);
+        const TreeReader::Listing entries =
+            read != listings.end() ? std::move(*read) : entriesOf(directory);
         if (!entries) {
             // An unreadable folder is unknown: nothing below it is decided this cycle.
             if (!prefix.isEmpty()) unknown.insert(prefix.chopped(1));
@@ -164,14 +246,13 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 return false;
             }
             ++entriesSeen;
-            QString name = entry.name.normalized(QString::NormalizationForm_C);
+            QString name = entry.composed;
             // An object another client named in decomposed form keeps its own name: as the
             // composed key it would go up again, and its own key would never be in step.
             if (name != entry.name && listing && listing->contains(prefix + entry.name))
                 name = entry.name;
             const QString itemKey = prefix + name;
-            const struct stat& info = entry.info;
-            if (S_ISLNK(info.st_mode)) {
+            if (S_ISLNK(entry.mode)) {
                 const std::shared_ptr<OrvaneAccount> account = orvaneAccount();
                 OrvaneUtilities::fileActionFailedAlertWithTitle(
                     QStringLiteral("Sync Error"),
@@ -183,7 +264,7 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 resetDaemon();
                 return false;
             }
-            const bool isDirectory = S_ISDIR(info.st_mode);
+            const bool isDirectory = S_ISDIR(entry.mode);
             if (isPartialDownloadName(name)) continue;
             // "x:" would be the local path of the object "x/" too: one path, one key.
             if (name.endsWith(QLatin1Char(':')) && listing &&
@@ -199,7 +280,7 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 continue;
             }
             realPaths.insert(itemKey, entry.path);
-            if (!isDirectory && !S_ISREG(info.st_mode)) {
+            if (!isDirectory && !S_ISREG(entry.mode)) {
                 // A pipe, socket or device: nothing to hash or send, nothing to decide on.
                 unknown.insert(itemKey);
                 markSyncIncomplete();
@@ -208,10 +289,9 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
             const std::optional<OrvaneLocalObjectState> stored =
                 storedState(accountName, containerName, itemKey);
             if (stored && stored->filePath() == entry.path &&
-                !stored->isModifiedComparedTo(quint64(info.st_size),
-                                              OrvaneLocalObjectState::modifiedMsOf(info))) {
+                !stored->isModifiedComparedTo(entry.size, entry.modifiedMs)) {
                 OrvaneLocalObjectState current = *stored;
-                current.setFileIdentity(OrvaneLocalObjectState::FileIdentity::of(info));
+                current.setFileIdentity(entry.identity);
                 setCurrentState(entry.path, current);
             } else {
                 if (!stored)
@@ -227,7 +307,7 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 }
                 // Hashed from another file than the one listed a moment ago.
                 if (!isDirectory && hashed.state.fileIdentity() &&
-                    *hashed.state.fileIdentity() != OrvaneLocalObjectState::FileIdentity::of(info))
+                    *hashed.state.fileIdentity() != entry.identity)
                     hashed.outcome = OrvaneLocalObjectState::HashedFile::Outcome::Changed;
                 if (hashed.outcome != OrvaneLocalObjectState::HashedFile::Outcome::Hashed) {
                     // A file written while hashed, or unreadable, is decided next cycle.
