@@ -417,7 +417,20 @@ private:
                            const std::function<void(OrvaneLocalObjectState&)>& change);
     void removeStoredState(const QString& accountName, const QString& containerName,
                            const QString& key);
-    QStringList storedKeys(const QString& accountName, const QString& containerName) const;
+    // Under one lock: the stored state of key becomes the current state of path when it
+    // names that path and the item's size and date still match it (Kept); otherwise says
+    // whether there is a stored state (Changed) or none (Absent).
+    enum class StoredMatch
+    {
+        Kept,
+        Changed,
+        Absent
+    };
+    // The current state takes the item's identity as the scan read it.
+    StoredMatch keepUnchangedStoredState(const QString& accountName, const QString& containerName,
+                                         const QString& key, const QString& path, quint64 size,
+                                         qint64 modifiedMs,
+                                         const OrvaneLocalObjectState::FileIdentity& identity);
     std::optional<OrvaneLocalObjectState> currentState(const QString& path) const;
     void setCurrentState(const QString& path, const OrvaneLocalObjectState& state);
     void removeCurrentState(const QString& path);

@@ -286,15 +286,11 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 markSyncIncomplete();
                 continue;
             }
-            const std::optional<OrvaneLocalObjectState> stored =
-                storedState(accountName, containerName, itemKey);
-            if (stored && stored->filePath() == entry.path &&
-                !stored->isModifiedComparedTo(entry.size, entry.modifiedMs)) {
-                OrvaneLocalObjectState current = *stored;
-                current.setFileIdentity(entry.identity);
-                setCurrentState(entry.path, current);
-            } else {
-                if (!stored)
+            const StoredMatch stored =
+                keepUnchangedStoredState(accountName, containerName, itemKey, entry.path,
+                                         entry.size, entry.modifiedMs, entry.identity);
+            if (stored != StoredMatch::Kept) {
+                if (stored == StoredMatch::Absent)
                     setStoredState(accountName, containerName, itemKey,
                                    OrvaneLocalObjectState::localObjectState());
                 OrvaneLocalObjectState::HashedFile hashed;
@@ -371,21 +367,46 @@ bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operati
             }
             if (!listing) continue;
             const QSet<QString> excluded = selection.value(accountName).value(containerName);
+            const auto leftOut = [&](const RemoteListing::const_iterator& object) {
+                return isLeftOut(excluded, hidden, localNameOfObjectName(object.key()),
+                                 OrvaneUtilities::isContentTypeDirectory(object->contentType));
+            };
+            qsizetype kept = 0;
             for (auto object = listing->cbegin(); object != listing->cend(); ++object) {
                 if (isCancelled(operation)) {
                     stopPassCancelled(userInfo, operation, true);
                     return false;
                 }
-                const QString& name = object.key();
-                const bool directory = OrvaneUtilities::isContentTypeDirectory(object->contentType);
-                if (isLeftOut(excluded, hidden, localNameOfObjectName(name), directory)) {
-                    removeStoredState(accountName, containerName, name);
-                    continue;
+                if (leftOut(object))
+                    removeStoredState(accountName, containerName, object.key());
+                else
+                    ++kept;
+            }
+            // Every name kept has a state when as many states are named in the listing: the
+            // states are walked in order against the listing's hash, far cheaper than a
+            // search of the states per name. (A left-out name has no state any more.)
+            qsizetype present = 0;
+            {
+                std::lock_guard lock(m_stateLock);
+                const auto account = std::as_const(m_storedLocalObjectStates).find(accountName);
+                const auto states = account != m_storedLocalObjectStates.cend()
+                                        ? account->constFind(containerName)
+                                        : QMap<QString, ContainerStates>::const_iterator();
+                if (account != m_storedLocalObjectStates.cend() && states != account->cend())
+                    for (auto state = states->cbegin(); state != states->cend(); ++state)
+                        present += listing->contains(state.key());
+            }
+            for (auto object = listing->cbegin(); present != kept && object != listing->cend();
+                 ++object) {
+                if (isCancelled(operation)) {
+                    stopPassCancelled(userInfo, operation, true);
+                    return false;
                 }
+                if (leftOut(object)) continue;
                 std::lock_guard lock(m_stateLock);
                 ContainerStates& states = m_storedLocalObjectStates[accountName][containerName];
-                if (!states.contains(name)) {
-                    states.insert(name, OrvaneLocalObjectState::localObjectState());
+                if (!states.contains(object.key())) {
+                    states.insert(object.key(), OrvaneLocalObjectState::localObjectState());
                     markStoredStatesChanged();
                 }
             }

@@ -1,5 +1,6 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include "platform/Dispatch.h"
 #include "platform/UserPrompt.h"
 #include "services/OrvaneUtilities.h"
 
@@ -111,18 +112,33 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
     const quint64 blockSize = container->blockSize();
     const QString relative = relativeDirPathForAccount(accountName, containerName);
 
-    // Plain ascending order: a parent's name is a prefix of its children's.
-    const QStringList keys = storedKeys(accountName, containerName);
+    // Plain ascending order: a parent's name is a prefix of its children's. The states as
+    // they stood are walked; a key's state is searched for again only once the stored
+    // states changed since (the walk itself or a transfer handler may change them).
+    ContainerStates snapshot;
+    quint64 snapshotGeneration = 0;
+    {
+        std::lock_guard lock(m_stateLock);
+        snapshot = m_storedLocalObjectStates.value(accountName).value(containerName);
+        snapshotGeneration = m_storedGeneration;
+    }
     QHash<QString, QString> pathOwners; // local path to the key that claimed it
+    pathOwners.reserve(snapshot.size());
     bool unreadableEntries = false;
-    for (const QString& key : keys) {
+    for (auto entry = snapshot.cbegin(); entry != snapshot.cend(); ++entry) {
+        const QString& key = entry.key();
         if (isCancelled(operation)) {
             stopPassCancelled(userInfo, operation, false);
             return false;
         }
         if (isUnknownKey(containerKey, key)) continue;
+        bool unchanged = false;
+        {
+            std::lock_guard lock(m_stateLock);
+            unchanged = m_storedGeneration == snapshotGeneration;
+        }
         const std::optional<OrvaneLocalObjectState> storedNow =
-            storedState(accountName, containerName, key);
+            unchanged ? std::optional(*entry) : storedState(accountName, containerName, key);
         if (!storedNow) continue; // a transfer handler dropped it meanwhile
         OrvaneLocalObjectState stored = *storedNow;
 
@@ -251,5 +267,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                 .arg(containerName),
             std::nullopt);
     processDeferredRemovals(accountName, containerName);
+    // A large folder's tables take a while to free; not on the cycle's way.
+    Dispatch::globalAsync([paths = std::move(realPaths), owners = std::move(pathOwners)] {});
     return true;
 }

@@ -273,10 +273,9 @@ void OrvaneSyncDaemon::loadLocalState()
         keepTmpFilesOf(replaced);
         m_storedLocalObjectStates = std::move(loaded);
         m_storedStatesLoaded = true;
-        if (added)
-            markStoredStatesChanged();
-        else
-            m_savedGeneration = m_storedGeneration;
+        // Other states now, whatever the archive holds: a walk of the old ones must notice.
+        markStoredStatesChanged();
+        if (!added) m_savedGeneration = m_storedGeneration;
     }
 }
 
@@ -674,11 +673,24 @@ void OrvaneSyncDaemon::removeStoredState(const QString& accountName, const QStri
     removed.reset();
 }
 
-QStringList OrvaneSyncDaemon::storedKeys(const QString& accountName,
-                                         const QString& containerName) const
+OrvaneSyncDaemon::StoredMatch
+OrvaneSyncDaemon::keepUnchangedStoredState(const QString& accountName, const QString& containerName,
+                                           const QString& key, const QString& path, quint64 size,
+                                           qint64 modifiedMs,
+                                           const OrvaneLocalObjectState::FileIdentity& identity)
 {
     std::lock_guard lock(m_stateLock);
-    return m_storedLocalObjectStates.value(accountName).value(containerName).keys();
+    const ContainerStates* states =
+        findContainerStates(std::as_const(m_storedLocalObjectStates), accountName, containerName);
+    if (!states) return StoredMatch::Absent;
+    const auto state = states->constFind(key);
+    if (state == states->cend()) return StoredMatch::Absent;
+    if (state->filePath() != path || state->isModifiedComparedTo(size, modifiedMs))
+        return StoredMatch::Changed;
+    OrvaneLocalObjectState current = *state;
+    current.setFileIdentity(identity);
+    m_currentLocalObjectStates.insert(path, std::move(current));
+    return StoredMatch::Kept;
 }
 
 std::optional<OrvaneLocalObjectState> OrvaneSyncDaemon::currentState(const QString& path) const
