@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QIODevice>
 #include <QJsonArray>
@@ -13,8 +14,6 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
-
-#include "platform/Workspace.h"
 
 namespace {
 
@@ -35,7 +34,23 @@ bool makePrivateFolder(const QByteArray& path)
     return true;
 }
 
+bool isUsableRuntimeFolder(const QString& path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    return ::stat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::access(encoded.constData(), W_OK | X_OK) == 0;
+}
+
 } // namespace
+
+QString OrvaneSingleInstance::fallbackRuntimeFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/orvane-runtime-") + QString::number(::getuid());
+}
 
 OrvaneSingleInstance::OrvaneSingleInstance(QString name, QObject* parent)
     : QObject(parent), m_name(std::move(name))
@@ -47,8 +62,12 @@ OrvaneSingleInstance::~OrvaneSingleInstance() = default;
 QString OrvaneSingleInstance::socketPath() const
 {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty()) runtime = Workspace::runtimeDirectory();
-    if (runtime.isEmpty()) return {};
+    if (!isUsableRuntimeFolder(runtime)) {
+        // Unset, a file or not writable (a plain X session, su, some containers): a folder
+        // of this user's own in the temporary folder stands in.
+        runtime = fallbackRuntimeFolder();
+        if (!makePrivateFolder(QFile::encodeName(runtime))) return {};
+    }
     const QString folder = runtime + QLatin1Char('/') + m_name;
     if (!makePrivateFolder(QFile::encodeName(folder))) return {};
     return folder + QStringLiteral("/instance");

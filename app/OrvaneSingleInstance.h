@@ -23,8 +23,11 @@ public:
     ~OrvaneSingleInstance() override;
 
     // The socket's path: <runtime folder>/<name>/instance, the folder made private on the
-    // way; empty when no private folder can be had.
+    // way; empty when no private folder can be had. The runtime folder is XDG_RUNTIME_DIR
+    // when that is a folder this user may write, else fallbackRuntimeFolder().
     QString socketPath() const;
+    // A folder of this user's own (0700) in the temporary folder.
+    static QString fallbackRuntimeFolder();
 
     // Gives the arguments to the running instance and waits for its receipt; false when no
     // instance runs (or it did not answer in time).

@@ -1,6 +1,7 @@
 #include "app/orvane_macosAppDelegate.h"
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 
 #include <QAction>
@@ -194,6 +195,14 @@ std::optional<int> orvane_macosAppDelegate::handOverToRunningInstance(const QStr
                     else
                         showOrvanePreferences();
                 });
+    }
+    if (m_singleInstance->socketPath().isEmpty()) {
+        // Two instances would sync the same folders: this one does not run.
+        std::fprintf(stderr,
+                     "Orvane: no private folder for the channel to a running instance (in "
+                     "XDG_RUNTIME_DIR or %s); not starting.\n",
+                     qPrintable(OrvaneSingleInstance::fallbackRuntimeFolder()));
+        return 1;
     }
     const int timeoutMs = m_environment.handOverTimeoutMs;
     if (m_singleInstance->sendToRunningInstance(arguments, timeoutMs)) return 0;

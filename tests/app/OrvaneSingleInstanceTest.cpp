@@ -1,4 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,87 @@ TEST(SingleInstance, aSecondStartNeverRunsBesideABusyInstance)
     orvane_macosAppDelegate second(std::move(environment));
     EXPECT_EQ(second.handOverToRunningInstance({QStringLiteral("orvane://1/a")}), 1);
     EXPECT_TRUE(running.isListening());
+}
+
+} // namespace
+
+namespace {
+
+// Sets an environment variable (or unsets it, for none) and puts it back afterwards.
+class EnvironmentValue
+{
+public:
+    EnvironmentValue(const char* name, const std::optional<QString>& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
+    {
+        if (value)
+            qputenv(m_name, QFile::encodeName(*value));
+        else
+            qunsetenv(m_name);
+    }
+    ~EnvironmentValue()
+    {
+        if (m_had)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
+
+TEST(SingleInstance, anUnusableRuntimeFolderFallsBackToAPrivateFolderOfItsOwn)
+{
+    ScratchAppHome home;
+    const EnvironmentValue temporary("TMPDIR", home.path() + QStringLiteral("/tmp"));
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/tmp")));
+    const QString file = home.path() + QStringLiteral("/a-file");
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString locked = home.path() + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ::chmod(QFile::encodeName(locked).constData(), 0500);
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> runtime;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt},  {"empty", QString()},
+        {"a plain file", file},   {"relative", QStringLiteral("runtime")},
+        {"not writable", locked},
+    };
+    const QString fallback = OrvaneSingleInstance::fallbackRuntimeFolder();
+    EXPECT_EQ(fallback,
+              home.path() + QStringLiteral("/tmp/orvane-runtime-") + QString::number(::getuid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QLatin1String(c.name) == QLatin1String("not writable") && ::geteuid() == 0) {
+            // Every folder is writable to root.
+            continue;
+        }
+        const EnvironmentValue runtime("XDG_RUNTIME_DIR", c.runtime);
+        OrvaneSingleInstance instance;
+        EXPECT_EQ(instance.socketPath(), fallback + QLatin1Char('/') +
+                                             OrvaneSingleInstance::kDefaultName +
+                                             QStringLiteral("/instance"));
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(fallback).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        // The application starts: it becomes the running instance.
+        UserDefaults defaults(home.defaultsPath());
+        orvane_macosAppDelegate::Environment environment;
+        environment.userDefaults = &defaults;
+        environment.useSystemTray = false;
+        environment.installFactories = false;
+        orvane_macosAppDelegate delegate(std::move(environment));
+        EXPECT_EQ(delegate.handOverToRunningInstance({}), std::nullopt);
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
 }
 
 } // namespace
