@@ -1,6 +1,8 @@
 // Adopting a relisting of one 50,000-row column in which one row went and one came, against
 // building a set of the column's 50,000 urls; prints the time ratio (target: at most 3, as
-// the model publishes the difference without rebuilding its rows).
+// the model publishes the difference without rebuilding its rows). Then the same column
+// relisted with 1,000 scattered removals and 1,000 scattered insertions (target: at most 10,
+// as the change set is adopted in one pass, not one pass per range).
 #include <cstdio>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr int kRows = 50000;
+constexpr int kScattered = 1000;
 
 // A root whose children are whatever list the benchmark gives it.
 class FixedChildrenNode : public OrvaneNode
@@ -32,7 +35,7 @@ struct Column
         orvane->setStorageURLPrefix(QStringLiteral("http://127.0.0.1:9/v1"));
         orvane->setAuthUser(QStringLiteral("u-bench"));
         container->setName(QStringLiteral("orvane"));
-        for (int i = 0; i <= kRows; ++i) {
+        for (int i = 0; i <= kRows + kScattered; ++i) {
             auto object = QelOrvaneObject::object();
             object->setName(QStringLiteral("folder/object-%1.dat").arg(i, 6, 10, QLatin1Char('0')));
             nodes.append(std::make_shared<OrvaneObjectNode>(std::weak_ptr<OrvaneAccount>(), orvane,
@@ -41,6 +44,12 @@ struct Column
         // Two listings of kRows rows: the first lacks the last node, the second the first.
         first = nodes.mid(0, kRows);
         second = nodes.mid(1, kRows);
+        // The scattered listing: every 50th row gone, and a new row after every 50th but one.
+        const int step = kRows / kScattered;
+        for (int i = 0; i < kRows; ++i) {
+            if (i % step != 0) scattered.append(nodes[i]);
+            if (i % step == step / 2) scattered.append(nodes[kRows + 1 + i / step]);
+        }
         for (const OrvaneNodePtr& node : nodes)
             node->url();
     }
@@ -50,6 +59,7 @@ struct Column
     OrvaneNodeList nodes;
     OrvaneNodeList first;
     OrvaneNodeList second;
+    OrvaneNodeList scattered;
 };
 
 Column& column()
@@ -88,10 +98,29 @@ void adoptRelisting(benchmark::State& state)
     if (model.rowCount() != kRows) state.SkipWithError("the column lost rows");
 }
 
+void adoptScatteredRelisting(benchmark::State& state)
+{
+    const Column& c = column();
+    auto root = std::make_shared<FixedChildrenNode>();
+    root->list = c.first;
+    OrvaneBrowserModel model;
+    model.setRootNode(root);
+    model.fetchMore({});
+    bool flip = false;
+    for (auto _ : state) {
+        // Each round 1,000 rows go and 1,000 come, spread over the column.
+        flip = !flip;
+        root->list = flip ? c.scattered : c.first;
+        model.reask(root.get());
+    }
+    if (model.rowCount() != kRows) state.SkipWithError("the column lost rows");
+}
+
 } // namespace
 
 BENCHMARK(buildUrlSet)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(adoptRelisting)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(adoptScatteredRelisting)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -102,8 +131,15 @@ int main(int argc, char** argv)
 
     const auto baseline = reporter.seconds("buildUrlSet");
     const auto adopt = reporter.seconds("adoptRelisting");
-    if (!baseline || !adopt) return 0;
-    std::printf("adopting a %d-row relisting / building a set of its urls: %.2f (target <= 3.00)\n",
-                kRows, *adopt / *baseline);
+    const auto scattered = reporter.seconds("adoptScatteredRelisting");
+    if (!baseline) return 0;
+    if (adopt)
+        std::printf(
+            "adopting a %d-row relisting / building a set of its urls: %.2f (target <= 3.00)\n",
+            kRows, *adopt / *baseline);
+    if (scattered)
+        std::printf("adopting a %d-row relisting with %d scattered removals and insertions / "
+                    "building a set of its urls: %.2f (target <= 10.00)\n",
+                    kRows, kScattered, *scattered / *baseline);
     return 0;
 }
