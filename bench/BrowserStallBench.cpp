@@ -3,9 +3,11 @@
 // loopback service; a 5 ms precise timer on the GUI thread records how late it fires. Prints
 // the longest stall and the total of stalls over 50 ms for each workload.
 //
-// Usage: BrowserStallBench [--rows N] [--stacks]
+// Usage: BrowserStallBench [--rows N] [--stacks] [--grab FILE.png [--icon-theme NAME]]
 //   --stacks: a watchdog samples the GUI thread's stack during stalls over 50 ms and prints
 //             the most frequent frames (for finding where a missed target's time goes).
+//   --grab:   saves the window as it shows the small container (with a folder), to look at;
+//             --icon-theme names the icon theme to draw it with.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -273,7 +276,12 @@ struct Result
 class Bench
 {
 public:
-    Bench(int rows, StackSampler& sampler) : m_rows(rows), m_meter(sampler) {}
+    Bench(int rows, StackSampler& sampler, bool withFolder = false)
+        : m_rows(rows), m_withFolder(withFolder), m_meter(sampler)
+    {
+    }
+
+    void grab(const QString& path) { m_window->grab().save(path); }
 
     bool setUp(const std::string& container)
     {
@@ -285,6 +293,10 @@ public:
         if (container != "orvane") m_service.putContainer(kUser, container);
         for (int i = 0; i < m_rows; ++i)
             m_service.putObject(kUser, container, objectName(i * 2), "x");
+        if (m_withFolder) {
+            m_service.putObject(kUser, container, "a-folder/inside.txt", "x");
+            ++m_rows;
+        }
         return true;
     }
 
@@ -315,16 +327,20 @@ public:
         return {label, m_meter.longest(), m_meter.blocked(), shown ? "" : "rows never shown"};
     }
 
-    // The 5-second refresh, as its timer calls it, until the service was asked again.
+    // The root's listing started by a refresh has ended (read without locking anything the
+    // service's threads hold, so that the check itself stalls nothing).
+    bool listingEnded() const
+    {
+        const OrvaneNodePtr root = m_window->rootNode();
+        return root && root->freshness() == OrvaneNode::kFresh;
+    }
+
+    // The 5-second refresh, as its timer calls it, until its listing has been taken.
     bool refreshOnce(const std::function<bool()>& done)
     {
-        const std::size_t before = m_service.requestCount("GET", "*/" + m_container + "*");
         m_window->forceRefresh(m_window->refreshTimer());
-        return runUntil(
-            [&] {
-                return m_service.requestCount("GET", "*/" + m_container + "*") > before && done();
-            },
-            60000);
+        runUntil([&] { return !listingEnded(); }, 1000);
+        return runUntil([&] { return listingEnded() && done(); }, 120000);
     }
 
     Result relisting(int changes)
@@ -373,7 +389,6 @@ public:
         m_meter.start(label);
         int sent = 0;
         int refreshes = 0;
-        std::size_t listed = m_service.requestCount("GET", "*/" + m_container + "*");
         QElapsedTimer clock;
         clock.start();
         QTimer wheelTimer;
@@ -381,23 +396,16 @@ public:
         QObject::connect(&wheelTimer, &QTimer::timeout, [&] {
             if (sent < events) wheel(*column, -120);
             ++sent;
-            // A refresh as the 5-second timer would, faster: once the last one was listed.
-            if (withRefresh && sent % 100 == 1) {
-                const std::size_t now = m_service.requestCount("GET", "*/" + m_container + "*");
-                if (refreshes == 0 || now > listed) {
-                    listed = now;
-                    ++refreshes;
-                    m_window->forceRefresh(m_window->refreshTimer());
-                }
+            // A refresh as the 5-second timer would, faster: once the last one was taken.
+            if (withRefresh && sent % 100 == 1 && listingEnded()) {
+                ++refreshes;
+                m_window->forceRefresh(m_window->refreshTimer());
             }
         });
         wheelTimer.start();
         runUntil([&] { return sent >= events; }, 120000);
         wheelTimer.stop();
-        if (withRefresh)
-            runUntil(
-                [&] { return m_service.requestCount("GET", "*/" + m_container + "*") > listed; },
-                30000);
+        if (withRefresh) runUntil([&] { return listingEnded(); }, 60000);
         runFor(500);
         m_meter.stop();
         const int value = column->verticalScrollBar()->value();
@@ -418,6 +426,7 @@ public:
 
 private:
     int m_rows;
+    bool m_withFolder;
     std::string m_container;
     TestService m_service;
     StallMeter m_meter;
@@ -430,21 +439,33 @@ int main(int argc, char** argv)
 {
     int rows = 50000;
     bool stacks = false;
+    QString grabPath;
+    QString iconTheme;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--grab") && i + 1 < argc)
+            grabPath = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--icon-theme") && i + 1 < argc)
+            iconTheme = QString::fromLocal8Bit(argv[++i]);
         if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) rows = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--stacks")) stacks = true;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     UserPrompt::setBackend(std::make_shared<CountingPrompt>());
+    if (!iconTheme.isEmpty()) QIcon::setThemeName(iconTheme);
     StackSampler sampler(stacks);
     // The small container first, in a fresh process, as a user's first window meets it.
 
     std::vector<Result> results;
     {
-        Bench small(2000, sampler);
+        Bench small(2000, sampler, !grabPath.isEmpty());
         if (!small.setUp("orvane")) return 1;
         results.push_back(small.firstListing("first listing of 2000 objects"));
+        if (!grabPath.isEmpty()) {
+            small.grab(grabPath);
+            small.tearDown();
+            return 0;
+        }
         small.tearDown();
     }
     {
