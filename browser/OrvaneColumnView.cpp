@@ -102,6 +102,9 @@ QAbstractItemView* OrvaneColumnView::createColumn(const QModelIndex& rootIndex)
     if (m_delegateFactory)
         if (QAbstractItemDelegate* delegate = m_delegateFactory(*column))
             column->setItemDelegate(delegate);
+    // Every row has the cell's height and the column's width: with one size for all, the
+    // view asks no size of rows it does not draw (a column may hold tens of thousands).
+    column->setUniformItemSizes(true);
     keepSelectionOnRightClick(*column);
     column->setRootIndex(rootIndex);
     column->viewport()->installEventFilter(this);

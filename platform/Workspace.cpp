@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
@@ -25,28 +26,46 @@ void setUrlOpener(std::function<bool(const QUrl&)> opener)
     g_urlOpener = std::move(opener);
 }
 
+namespace {
+
+// The theme's icon of a MIME type, made once per type: a column of thousands of rows shares
+// a few types, and each made icon decodes its images anew. GUI thread only.
+QIcon themedIconOf(const QMimeType& type)
+{
+    static QHash<QString, QIcon> made;
+    const auto found = made.constFind(type.name());
+    if (found != made.constEnd()) return *found;
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    made.insert(type.name(), icon);
+    return icon;
+}
+
+QIcon plainFileIcon()
+{
+    static const QIcon icon = QFileIconProvider().icon(QFileIconProvider::File);
+    return icon;
+}
+
+} // namespace
+
 QIcon iconForFile(const QString& path)
 {
     // The icon theme knows the file's type by name; the provider covers folders, files
     // without a themed icon, and platforms without a theme.
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    QIcon icon = themedIconOf(QMimeDatabase().mimeTypeForFile(path));
     if (icon.isNull()) {
-        QFileIconProvider provider;
         const QFileInfo info(path);
-        icon = info.exists() ? provider.icon(info) : provider.icon(QFileIconProvider::File);
+        icon = info.exists() ? QFileIconProvider().icon(info) : plainFileIcon();
     }
     return icon;
 }
 
 QIcon iconForFileName(const QString& fileName)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
-    if (icon.isNull()) icon = QFileIconProvider().icon(QFileIconProvider::File);
-    return icon;
+    const QIcon icon =
+        themedIconOf(QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension));
+    return icon.isNull() ? plainFileIcon() : icon;
 }
 
 QString documentsDirectory()

@@ -14,6 +14,7 @@ namespace Workspace {
 bool openUrl(const QUrl& url);
 // Takes over opening URLs, for tests; an empty function puts the desktop's back.
 void setUrlOpener(std::function<bool(const QUrl&)> opener);
+// File-type icons are made once per MIME type and shared; GUI thread only.
 QIcon iconForFile(const QString& path);
 // The icon of a name's extension alone; nothing is read from disk, so remote names are safe.
 QIcon iconForFileName(const QString& fileName);
