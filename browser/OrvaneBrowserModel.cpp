@@ -1,5 +1,8 @@
 #include "browser/OrvaneBrowserModel.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/ServerText.h"
 #include "browser/OrvaneListDiff.h"
 
@@ -14,6 +17,29 @@ void OrvaneBrowserModel::setRootNode(const OrvaneNodePtr& root)
     m_entries.clear();
     m_parentOf.clear();
     endResetModel();
+}
+
+int OrvaneBrowserModel::Entry::rowCount() const
+{
+    if (!splice) return static_cast<int>(rows.size());
+    return splice->kept + static_cast<int>(splice->incoming.size()) - splice->from;
+}
+
+OrvaneNode* OrvaneBrowserModel::Entry::rowAt(int row) const
+{
+    if (!splice) return rows[row].get();
+    if (row < splice->kept) return rows[row].get();
+    return splice->incoming[splice->from + row - splice->kept].get();
+}
+
+int OrvaneBrowserModel::Entry::rowOfNode(const OrvaneNode* node) const
+{
+    const auto old = rowOf.constFind(node);
+    if (!splice) return old == rowOf.constEnd() ? -1 : *old;
+    if (old != rowOf.constEnd() && *old < splice->kept) return *old;
+    const auto incoming = splice->incomingRowOf.constFind(node);
+    if (incoming == splice->incomingRowOf.constEnd() || *incoming < splice->from) return -1;
+    return *incoming - splice->from + splice->kept;
 }
 
 OrvaneBrowserModel::Entry* OrvaneBrowserModel::entryOf(const OrvaneNode* node)
@@ -46,9 +72,9 @@ QModelIndex OrvaneBrowserModel::indexForNode(const OrvaneNode* node) const
     if (parent == m_parentOf.constEnd()) return {};
     const Entry* entry = entryOf(*parent);
     if (!entry) return {};
-    const auto row = entry->rowOf.constFind(node);
-    if (row == entry->rowOf.constEnd()) return {};
-    return createIndex(*row, 0, const_cast<OrvaneNode*>(node));
+    const int row = entry->rowOfNode(node);
+    if (row < 0) return {};
+    return createIndex(row, 0, const_cast<OrvaneNode*>(node));
 }
 
 bool OrvaneBrowserModel::isPublished(const OrvaneNode* node) const
@@ -61,8 +87,8 @@ QModelIndex OrvaneBrowserModel::index(int row, int column, const QModelIndex& pa
 {
     if (column != 0 || row < 0) return {};
     const Entry* entry = entryOf(nodeForIndex(parent));
-    if (!entry || row >= entry->rows.size()) return {};
-    return createIndex(row, 0, entry->rows[row].get());
+    if (!entry || row >= entry->rowCount()) return {};
+    return createIndex(row, 0, entry->rowAt(row));
 }
 
 QModelIndex OrvaneBrowserModel::parent(const QModelIndex& child) const
@@ -78,7 +104,7 @@ int OrvaneBrowserModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.column() > 0) return 0;
     const Entry* entry = entryOf(nodeForIndex(parent));
-    return entry ? static_cast<int>(entry->rows.size()) : 0;
+    return entry ? entry->rowCount() : 0;
 }
 
 int OrvaneBrowserModel::columnCount(const QModelIndex&) const
@@ -119,14 +145,6 @@ void OrvaneBrowserModel::reask(OrvaneNode* node)
         publish(node, {});
 }
 
-void OrvaneBrowserModel::reindex(Entry& entry)
-{
-    entry.rowOf.clear();
-    entry.rowOf.reserve(entry.rows.size());
-    for (int i = 0; i < entry.rows.size(); ++i)
-        entry.rowOf.insert(entry.rows[i].get(), i);
-}
-
 void OrvaneBrowserModel::dropSubtree(const OrvaneNode* node)
 {
     m_parentOf.remove(node);
@@ -141,9 +159,10 @@ void OrvaneBrowserModel::dropSubtree(const OrvaneNode* node)
 void OrvaneBrowserModel::publish(OrvaneNode* node, const OrvaneNodeList& list)
 {
     Entry* entry = entryOf(node);
-    if (!entry) return;
+    if (!entry || entry->splice) return;
     const QModelIndex parentIndex = node == m_root.get() ? QModelIndex() : indexForNode(node);
     if (node != m_root.get() && !parentIndex.isValid()) return;
+    if (entry->rows == list) return;
 
     QList<OrvaneNode*> oldItems;
     oldItems.reserve(entry->rows.size());
@@ -153,7 +172,9 @@ void OrvaneBrowserModel::publish(OrvaneNode* node, const OrvaneNodeList& list)
     newItems.reserve(list.size());
     for (const OrvaneNodePtr& row : list)
         newItems.append(row.get());
-    OrvaneListDiff diff = OrvaneListDiff::compute(oldItems, newItems);
+    Entry::Splice splice{.incoming = list, .incomingRowOf = {}, .kept = 0, .from = 0};
+    OrvaneListDiff diff =
+        OrvaneListDiff::compute(oldItems, newItems, &entry->rowOf, splice.incomingRowOf);
     if (diff.isEmpty()) return;
     if (diff.reordered) {
         // Rare (the service lists in name order): show the new order as one replacement.
@@ -163,29 +184,66 @@ void OrvaneBrowserModel::publish(OrvaneNode* node, const OrvaneNodeList& list)
         if (newItems.isEmpty()) diff.insertions.clear();
     }
 
-    for (const OrvaneListDiff::Range& range : diff.removals) {
-        beginRemoveRows(parentIndex, range.first, range.first + range.count - 1);
-        entry = entryOf(node);
-        OrvaneNodeList removed = entry->rows.mid(range.first, range.count);
-        entry->rows.remove(range.first, range.count);
-        reindex(*entry);
-        for (const OrvaneNodePtr& gone : removed)
-            dropSubtree(gone.get());
-        endRemoveRows();
-        entry = entryOf(node);
+    // The ranges are published from the end of the column to its start, so that the rows
+    // above each range are still the old ones and the rows below it already the new ones.
+    struct Step
+    {
+        bool removal;
+        OrvaneListDiff::Range range;
+        int keptBefore; // the kept rows above the range
+    };
+    std::vector<Step> steps;
+    steps.reserve(diff.removals.size() + diff.insertions.size());
+    int passed = 0;
+    for (auto range = diff.removals.rbegin(); range != diff.removals.rend(); ++range) {
+        steps.push_back({true, *range, range->first - passed});
+        passed += range->count;
     }
+    passed = 0;
     for (const OrvaneListDiff::Range& range : diff.insertions) {
-        beginInsertRows(parentIndex, range.first, range.first + range.count - 1);
-        entry = entryOf(node);
-        for (int i = 0; i < range.count; ++i) {
-            const OrvaneNodePtr& added = list[range.first + i];
-            entry->rows.insert(range.first + i, added);
-            m_parentOf.insert(added.get(), node);
-        }
-        reindex(*entry);
-        endInsertRows();
-        entry = entryOf(node);
+        steps.push_back({false, range, range.first - passed});
+        passed += range.count;
     }
+    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+        if (a.keptBefore != b.keptBefore) return a.keptBefore > b.keptBefore;
+        return a.removal && !b.removal;
+    });
+
+    splice.kept = static_cast<int>(entry->rows.size());
+    splice.from = static_cast<int>(list.size());
+    entry->splice = std::move(splice);
+    for (const Step& step : steps) {
+        entry = entryOf(node);
+        Entry::Splice& shown = *entry->splice;
+        const int first = step.range.first;
+        const int end = first + step.range.count;
+        if (step.removal) {
+            // The kept rows between this range and the last step now come from the new list.
+            shown.from -= shown.kept - end;
+            shown.kept = end;
+            beginRemoveRows(parentIndex, first, end - 1);
+            entry = entryOf(node);
+            entry->splice->kept = first;
+            const OrvaneNodeList removed = entry->rows.mid(first, step.range.count);
+            for (const OrvaneNodePtr& gone : removed)
+                dropSubtree(gone.get());
+            endRemoveRows();
+        } else {
+            shown.kept -= shown.from - end;
+            shown.from = end;
+            const int at = shown.kept;
+            beginInsertRows(parentIndex, at, at + step.range.count - 1);
+            entry = entryOf(node);
+            entry->splice->from = first;
+            for (int i = first; i < end; ++i)
+                m_parentOf.insert(list[i].get(), node);
+            endInsertRows();
+        }
+    }
+    entry = entryOf(node);
+    entry->rows = std::move(entry->splice->incoming);
+    entry->rowOf = std::move(entry->splice->incomingRowOf);
+    entry->splice.reset();
 }
 
 QVariant OrvaneBrowserModel::data(const QModelIndex& index, int role) const

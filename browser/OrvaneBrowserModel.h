@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QHash>
 #include <QList>
@@ -66,18 +67,32 @@ private:
     struct Entry
     {
         OrvaneNodeList rows;
-        QHash<const OrvaneNode*, int> rowOf; // rebuilt after each change
+        QHash<const OrvaneNode*, int> rowOf;
         bool asked = false;
+        // While a relisting is published range by range: the rows shown are rows[0, kept)
+        // followed by incoming[from, end), so no range moves or reindexes the others.
+        struct Splice
+        {
+            OrvaneNodeList incoming;
+            QHash<const OrvaneNode*, int> incomingRowOf;
+            int kept = 0;
+            int from = 0;
+        };
+        std::optional<Splice> splice;
+
+        int rowCount() const;
+        OrvaneNode* rowAt(int row) const;
+        // -1 for a node not shown.
+        int rowOfNode(const OrvaneNode* node) const;
     };
 
     Entry* entryOf(const OrvaneNode* node);
     const Entry* entryOf(const OrvaneNode* node) const;
     void publish(OrvaneNode* node, const OrvaneNodeList& list);
     void dropSubtree(const OrvaneNode* node);
-    static void reindex(Entry& entry);
 
     OrvaneNodePtr m_root;
-    QHash<const OrvaneNode*, Entry> m_entries;          // by the node whose rows they are
+    QHash<const OrvaneNode*, Entry> m_entries;              // by the node whose rows they are
     QHash<const OrvaneNode*, const OrvaneNode*> m_parentOf; // published node -> its parent
     EditPolicy m_editPolicy;
     RenameHandler m_renameHandler;

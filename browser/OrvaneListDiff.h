@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include <QHash>
@@ -30,8 +31,19 @@ struct OrvaneListDiff
     template <typename T>
     static OrvaneListDiff compute(const QList<T*>& oldItems, const QList<T*>& newItems)
     {
-        OrvaneListDiff diff;
         QHash<const T*, int> newRows;
+        return compute<T>(oldItems, newItems, nullptr, newRows);
+    }
+
+    // As above, with the rows of the old items when the caller keeps them (else null), and
+    // handing back the rows of the new items: one pass over each list in all.
+    template <typename T>
+    static OrvaneListDiff compute(const QList<T*>& oldItems, const QList<T*>& newItems,
+                                  const QHash<const std::type_identity_t<T>*, int>* oldRowsKnown,
+                                  QHash<const std::type_identity_t<T>*, int>& newRows)
+    {
+        OrvaneListDiff diff;
+        newRows.clear();
         newRows.reserve(newItems.size());
         for (int i = 0; i < newItems.size(); ++i)
             newRows.insert(newItems[i], i);
@@ -56,12 +68,16 @@ struct OrvaneListDiff
         std::reverse(diff.removals.begin(), diff.removals.end());
 
         if (kept < newItems.size()) {
-            QHash<const T*, int> oldRows;
-            oldRows.reserve(oldItems.size());
-            for (int i = 0; i < oldItems.size(); ++i)
-                oldRows.insert(oldItems[i], i);
+            QHash<const T*, int> oldRowsMade;
+            const QHash<const T*, int>* oldRows = oldRowsKnown;
+            if (!oldRows) {
+                oldRowsMade.reserve(oldItems.size());
+                for (int i = 0; i < oldItems.size(); ++i)
+                    oldRowsMade.insert(oldItems[i], i);
+                oldRows = &oldRowsMade;
+            }
             for (int i = 0; i < newItems.size(); ++i) {
-                if (oldRows.contains(newItems[i])) continue;
+                if (oldRows->contains(newItems[i])) continue;
                 if (!diff.insertions.empty() &&
                     diff.insertions.back().first + diff.insertions.back().count == i)
                     ++diff.insertions.back().count;
