@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "platform/Dispatch.h"
 #include "platform/UserPrompt.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneUtilities.h"
@@ -25,11 +26,44 @@ struct BlockLayout
     std::optional<QString> blockHash;
 };
 
-// The rows of a finished listing that become children, with the kind each becomes.
+// Where a listing's children live: what their urls are made of.
+struct ListingPlace
+{
+    QString storageURL;
+    QString containerName;
+    bool shared = false;
+    bool operator==(const ListingPlace&) const = default;
+};
+
+} // namespace
+
+struct OrvaneContainerNode::ListingBasis
+{
+    struct Row
+    {
+        qsizetype index = 0; // among the children the merge made
+        bool asSubdir = false;
+        OrvaneObjectInfo::ListingFields fields;
+    };
+    ListingPlace place;
+    QHash<QString, Row> rows; // by url
+};
+
+namespace {
+
+// The rows of a finished listing that become children, with the kind each becomes, and how
+// they compare with the listing before (when the worker had one).
 struct ClassifiedRows
 {
     QList<QelOrvaneObjectPtr> rows;
     QList<bool> asSubdir;
+    QStringList urls;
+    // Against the basis: the child of the same url and kind (or -1), and whether the row
+    // tells it nothing new.
+    std::shared_ptr<const void> basis;
+    QList<qsizetype> oldIndex;
+    QList<bool> unchanged;
+    std::shared_ptr<const void> nextBasis; // an OrvaneContainerNode::ListingBasis
 };
 
 ClassifiedRows classifyRows(const QList<std::any>& anyRows, const std::optional<QString>& within)
@@ -260,7 +294,10 @@ OrvaneNode::ListingPreparer OrvaneContainerNode::listingPreparer() const
     if (kind() == Kind::Subdir)
         within = OrvaneUtilities::subdirPrefix(m_prefix.value_or(QString()));
     const std::weak_ptr<OrvaneAccount> weakAccount = orvaneAccountManager();
-    return [within, weakAccount](const QList<std::any>& rows) -> std::any {
+    const ListingPlace place{accountStorageURL().value_or(QString()),
+                             m_orvaneContainer->name().value_or(QString()), shared()};
+    const std::shared_ptr<const ListingBasis> basis = m_listingBasis;
+    return [within, weakAccount, place, basis](const QList<std::any>& rows) -> std::any {
         ClassifiedRows classified = classifyRows(rows, within);
         // One catalog request for the people the rows name that the catalog does not know.
         if (const std::shared_ptr<OrvaneAccount> account = weakAccount.lock()) {
@@ -278,6 +315,36 @@ OrvaneNode::ListingPreparer OrvaneContainerNode::listingPreparer() const
             if (!unknown.isEmpty())
                 account->updateUserCatalogForForDisplaynames(std::nullopt, unknown);
         }
+        // The comparison with the last listing, here rather than on the GUI thread.
+        auto next = std::make_shared<ListingBasis>();
+        next->place = place;
+        next->rows.reserve(classified.rows.size());
+        const bool comparable = basis && basis->place == place;
+        const qsizetype count = classified.rows.size();
+        classified.urls.reserve(count);
+        classified.oldIndex.fill(-1, count);
+        classified.unchanged.fill(false, count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const QelOrvaneObject& row = *classified.rows.at(i);
+            const bool asSubdir = classified.asSubdir.at(i);
+            const QString url =
+                asSubdir ? OrvaneSubdirNode::urlFor(place.storageURL, place.containerName,
+                                                    OrvaneSubdirNode::prefixOf(row), place.shared)
+                         : OrvaneObjectNode::urlFor(place.storageURL, place.containerName,
+                                                    row.name().value_or(QString()), place.shared);
+            ListingBasis::Row print{i, asSubdir, OrvaneObjectInfo::listingFields(row)};
+            if (comparable) {
+                const auto old = basis->rows.constFind(url);
+                if (old != basis->rows.constEnd() && old->asSubdir == asSubdir) {
+                    classified.oldIndex[i] = old->index;
+                    classified.unchanged[i] = old->fields == print.fields;
+                }
+            }
+            classified.urls.append(url);
+            next->rows.insert(url, std::move(print));
+        }
+        if (comparable) classified.basis = basis;
+        classified.nextBasis = std::move(next);
         return classified;
     };
 }
@@ -296,24 +363,9 @@ OrvaneNodeList OrvaneContainerNode::mergeListing(const QList<std::any>&, const s
 {
     const auto* classified = std::any_cast<ClassifiedRows>(&prepared);
     if (!classified) return {};
-    const QString storageURL = accountStorageURL().value_or(QString());
-    const QString containerName = m_orvaneContainer->name().value_or(QString());
-    const bool inShared = shared();
     const bool otherUser = isOtherUsersAccount();
     const std::optional<QString> sharing = sharingAccount();
 
-    QList<qsizetype> indexes(classified->rows.size());
-    for (qsizetype i = 0; i < indexes.size(); ++i)
-        indexes[i] = i;
-    const auto identity = [&](qsizetype i) -> MergeRow {
-        const QelOrvaneObject& row = *classified->rows.at(i);
-        if (classified->asSubdir.at(i))
-            return {Kind::Subdir,
-                    OrvaneSubdirNode::urlFor(storageURL, containerName,
-                                             OrvaneSubdirNode::prefixOf(row), inShared)};
-        return {Kind::Object, OrvaneObjectNode::urlFor(storageURL, containerName,
-                                                       row.name().value_or(QString()), inShared)};
-    };
     const auto readOnlyForOtherUser = [&](OrvaneNode& node, qsizetype i) {
         if (otherUser && classified->rows.at(i)->subdir())
             if (const QelOrvaneObjectPtr record = node.orvaneObject())
@@ -345,7 +397,61 @@ OrvaneNodeList OrvaneContainerNode::mergeListing(const QList<std::any>&, const s
         }
         readOnlyForOtherUser(old, i);
     };
-    return mergeRows(indexes, identity, make, patch);
+
+    OrvaneNodeList merged;
+    const std::optional<OrvaneNodeList>& children = childrenSnapshot();
+    // The worker's comparison holds while the children are the ones the last merge made
+    // (same list, same container record, same place of the urls).
+    const ListingPlace place{accountStorageURL().value_or(QString()),
+                             m_orvaneContainer->name().value_or(QString()), shared()};
+    const bool compared = classified->basis && classified->basis == m_listingBasis &&
+                          m_listingBasis->place == place && children &&
+                          children->constData() == m_basisChildren.constData() &&
+                          children->size() == m_basisChildren.size() &&
+                          m_basisContainer == m_orvaneContainer;
+    if (compared) {
+        QList<bool> kept(children->size(), false);
+        merged.reserve(classified->rows.size());
+        for (qsizetype i = 0; i < classified->rows.size(); ++i) {
+            const qsizetype old = classified->oldIndex.at(i);
+            if (old < 0 || old >= children->size() || kept.at(old)) {
+                merged.append(make(i));
+                continue;
+            }
+            const OrvaneNodePtr& node = children->at(old);
+            if (!classified->unchanged.at(i)) patch(*node, i);
+            kept[old] = true;
+            merged.append(node);
+        }
+        removeUnkept(kept);
+    } else {
+        QList<qsizetype> indexes(classified->rows.size());
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            indexes[i] = i;
+        // The worker's urls, unless the settings they are made of changed meanwhile.
+        const auto* next = static_cast<const ListingBasis*>(classified->nextBasis.get());
+        const bool urlsHold = next && next->place == place;
+        const auto identity = [&](qsizetype i) -> MergeRow {
+            const QelOrvaneObject& row = *classified->rows.at(i);
+            if (classified->asSubdir.at(i))
+                return {Kind::Subdir,
+                        urlsHold ? classified->urls.at(i)
+                                 : OrvaneSubdirNode::urlFor(place.storageURL, place.containerName,
+                                                            OrvaneSubdirNode::prefixOf(row),
+                                                            place.shared)};
+            return {Kind::Object, urlsHold ? classified->urls.at(i)
+                                           : OrvaneObjectNode::urlFor(
+                                                 place.storageURL, place.containerName,
+                                                 row.name().value_or(QString()), place.shared)};
+        };
+        merged = mergeRows(indexes, identity, make, patch);
+    }
+    // The last basis is freed on a worker, as it holds a row for every child.
+    Dispatch::globalAsync([old = std::exchange(m_listingBasis, {})] {});
+    m_listingBasis = std::static_pointer_cast<const ListingBasis>(classified->nextBasis);
+    m_basisChildren = merged;
+    m_basisContainer = m_orvaneContainer;
+    return merged;
 }
 
 const QStringList& OrvaneContainerNode::policyVersioningValues()

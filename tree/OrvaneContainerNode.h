@@ -97,6 +97,9 @@ protected:
     QelOrvaneContainerRequestPtr m_refreshMetadataContainerRequest; // GUI thread
 
 private:
+    // What the last merged listing said of each child, for the worker that compares the next.
+    struct ListingBasis;
+
     QelOrvanePtr m_orvane;                     // GUI thread
     QelOrvaneContainerPtr m_orvaneContainer;   // GUI thread
     std::optional<QString> m_prefix;           // GUI thread
@@ -104,4 +107,9 @@ private:
     std::optional<qint64> m_policyQuota;       // GUI thread
     bool m_iconMade = false;                   // GUI thread
     bool m_metadataApplied = false; // GUI thread; a metadata reply since the window opened
+    // The last merge's rows and the children it made of them: while the children are still
+    // those, a relisting's unchanged rows need no work on the GUI thread.
+    std::shared_ptr<const ListingBasis> m_listingBasis; // GUI thread; read by workers
+    OrvaneNodeList m_basisChildren;                     // GUI thread
+    QelOrvaneContainerPtr m_basisContainer;             // GUI thread
 };

@@ -1,6 +1,7 @@
 #include "tree/OrvaneNode.h"
 
 #include <QHashFunctions>
+#include <QScopeGuard>
 #include <QSet>
 
 #include "platform/NotificationCenter.h"
@@ -403,6 +404,8 @@ void OrvaneNode::listingRequestFinished(const HttpRequestPtr& request)
         }
         QList<std::any> rows =
             info->get<QList<std::any>>(spec.accumulatorKey).value_or(QList<std::any>{});
+        // The request may end on the GUI thread: it should not take the rows along.
+        info->remove(spec.accumulatorKey);
         const std::optional<QString> marker = info->string(kMarkerKey);
         // The service sorts by the names' UTF-8 bytes and starts after the marker: a page
         // that does not reach beyond it repeats what was listed, and asking on would page
@@ -417,8 +420,13 @@ void OrvaneNode::listingRequestFinished(const HttpRequestPtr& request)
         std::any prepared;
         if (!more && !mayKeepChildren && prepare) prepared = prepare(rows);
         return [request, parsed = std::move(parsed), rows = std::move(rows), more, mayKeepChildren,
-                prepared = std::move(prepared), unsound](OrvaneNode& node) {
+                prepared = std::move(prepared), unsound](OrvaneNode& node) mutable {
             if (request != node.m_listingRequest) return;
+            // Tens of thousands of rows are freed on a worker, not in the user's way.
+            const auto releaseRows = qScopeGuard([&] {
+                Dispatch::globalAsync([parsed = std::move(parsed), rows = std::move(rows),
+                                       prepared = std::move(prepared)] {});
+            });
             node.listingPageArrived(parsed);
             if (more) {
                 node.startListingPage(parsed.lastName, rows);

@@ -69,6 +69,29 @@ void OrvaneObjectInfo::copyListingFields(const QelOrvaneObject& from, bool withS
     }
 }
 
+OrvaneObjectInfo::ListingFields OrvaneObjectInfo::listingFields(const QelOrvaneObject& row)
+{
+    const auto micros = [](const std::optional<QelOrvaneDate>& date) -> std::optional<qint64> {
+        if (!date) return std::nullopt;
+        return date->microsecondsSinceEpoch();
+    };
+    return {.subdir = row.subdir(),
+            .name = row.name(),
+            .hash = row.hash(),
+            .objectHash = row.objectHash(),
+            .UUID = row.UUID(),
+            .contentType = row.contentType(),
+            .version = row.version(),
+            .modifiedBy = row.modifiedBy(),
+            .sharedBy = row.sharedBy(),
+            .allowedTo = row.allowedTo(),
+            .sharing = row.sharing(),
+            .publicURI = row.publicURI(),
+            .bytes = row.bytes(),
+            .lastModified = micros(row.lastModified()),
+            .versionTimestamp = micros(row.versionTimestamp())};
+}
+
 void OrvaneObjectInfo::updateModifiedBy()
 {
     const std::optional<QString> modifiedBy = m_record ? m_record->modifiedBy() : std::nullopt;

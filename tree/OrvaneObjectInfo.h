@@ -44,6 +44,18 @@ public:
     // Copies what a later listing may change into the held record: everything but content
     // encoding, disposition, manifest and metadata; sharing and public URI only withSharing.
     void copyListingFields(const QelOrvaneObject& from, bool withSharing);
+    // What copyListingFields() copies, as values: two rows with equal fields patch a node
+    // alike, so a relisting leaves the nodes of unchanged rows alone. Safe on any thread.
+    struct ListingFields
+    {
+        bool subdir = false;
+        std::optional<QString> name, hash, objectHash, UUID, contentType, version, modifiedBy,
+            sharedBy, allowedTo, sharing, publicURI;
+        quint64 bytes = 0;
+        std::optional<qint64> lastModified, versionTimestamp; // microseconds
+        bool operator==(const ListingFields&) const = default;
+    };
+    static ListingFields listingFields(const QelOrvaneObject& row);
 
     void updateModifiedBy();
     void updatePermissions();

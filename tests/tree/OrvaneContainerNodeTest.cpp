@@ -269,11 +269,13 @@ TEST_F(OrvaneContainerNodeTest, CacheServesUnchangedPagesAndForcedListingsBypass
     EXPECT_EQ(relisted(*node), first);
     EXPECT_EQ(record->bytes(), 12345u);
 
+    // The forced listing reads the row anew and patches the node with what changed.
+    m_service.putObject(kAnn, "docs", "a.txt", "hello again");
     node->forceRefresh();
     ASSERT_TRUE(waitUntil([&] { return node->freshness() == OrvaneNode::kNewChildrenReady; }));
     node->children();
     EXPECT_FALSE(node->forcedRefresh());
-    EXPECT_EQ(record->bytes(), 5u);
+    EXPECT_EQ(record->bytes(), 11u);
     relisted(*node);
 
     const auto log = m_service.requests();
@@ -330,6 +332,46 @@ TEST_F(OrvaneContainerNodeTest, ElevenFailuresLeaveTheOldChildrenQuietly)
     EXPECT_EQ(node->childrenSnapshot(), first);
     EXPECT_FALSE(node->forcedRefresh());
     EXPECT_TRUE(alertTitles().isEmpty());
+}
+
+// A relisting is compared with the one before on the worker: the nodes of unchanged rows
+// are kept and left alone, changed rows patch their node, new rows get nodes of their own.
+TEST_F(OrvaneContainerNodeTest, RelistingPatchesOnlyTheRowsThatChanged)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d/x.txt"})
+        m_service.putObject(kAnn, "docs", name, "one");
+    const auto node = containerNode();
+    const auto first = listed(*node);
+    ASSERT_EQ(shown(first), QStringList({"a.txt:obj", "b.txt:obj", "c.txt:obj", "d:dir"}));
+    // A value no listing tells: a row that patched its node would overwrite it.
+    for (const OrvaneNodePtr& child : *first)
+        child->orvaneObject()->setVersion(QStringLiteral("probe"));
+
+    m_service.removeObject(kAnn, "docs", "a.txt");
+    m_service.putObject(kAnn, "docs", "b.txt", "changed");
+    m_service.putObject(kAnn, "docs", "bb.txt", "new");
+    node->setForcedRefresh(true);
+    const auto second = relisted(*node);
+    ASSERT_EQ(shown(second), QStringList({"b.txt:obj", "bb.txt:obj", "c.txt:obj", "d:dir"}));
+    EXPECT_EQ(second->at(0), first->at(1));
+    EXPECT_EQ(second->at(2), first->at(2));
+    EXPECT_EQ(second->at(3), first->at(3));
+    EXPECT_EQ(first->at(1)->orvaneObject()->bytes(), 7u);
+    EXPECT_NE(first->at(1)->orvaneObject()->version(), QStringLiteral("probe"));
+    EXPECT_EQ(first->at(2)->orvaneObject()->version(), QStringLiteral("probe"));
+    EXPECT_EQ(first->at(3)->orvaneObject()->version(), QStringLiteral("probe"));
+    EXPECT_EQ(second->at(1)->orvaneObject()->bytes(), 3u);
+
+    // After a new container record the comparison no longer holds: the children are merged
+    // by url as before and every row patches its node again.
+    QelOrvaneContainerPtr record = QelOrvaneContainer::container();
+    record->setName(QStringLiteral("docs"));
+    node->setOrvaneContainer(record);
+    node->setForcedRefresh(true);
+    const auto third = relisted(*node);
+    ASSERT_EQ(shown(third), QStringList({"b.txt:obj", "bb.txt:obj", "c.txt:obj", "d:dir"}));
+    EXPECT_EQ(third->at(2), second->at(2));
+    EXPECT_NE(third->at(2)->orvaneObject()->version(), QStringLiteral("probe"));
 }
 
 TEST_F(OrvaneContainerNodeTest, RelistingKeepsSubtreesAndClosesDroppedWindows)
