@@ -1,5 +1,6 @@
 #include "app/OrvaneBrowserControllerAccess.h"
 
+#include "app/OrvaneWindowPlacement.h"
 #include "browser/OrvaneBrowserController.h"
 
 OrvaneBrowserControllerAccess::OrvaneBrowserControllerAccess()
@@ -32,9 +33,7 @@ void OrvaneBrowserControllerAccess::resetBrowser()
 
 void OrvaneBrowserControllerAccess::showWindow()
 {
-    m_controller->show();
-    m_controller->raise();
-    m_controller->activateWindow();
+    OrvaneWindowPlacement::showInsideScreen(m_controller.get());
 }
 
 void OrvaneBrowserControllerAccess::closeWindow()

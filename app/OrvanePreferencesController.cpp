@@ -19,6 +19,7 @@
 #include "app/OrvanePreferencesNameDelegate.h"
 #include "app/OrvanePreferencesSyncOutlineModel.h"
 #include "app/OrvanePreferencesSyncOutlineViewCell.h"
+#include "app/OrvaneWindowPlacement.h"
 #include "app/orvane_macosAppDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/UserPrompt.h"
@@ -199,9 +200,7 @@ void OrvanePreferencesController::showWindow()
     m_accountsModel->reload();
     if (m_accountsModel->rowOf(m_selectedOrvaneAccount) < 0) selectAccountRow(0);
     updateAccounts();
-    show();
-    raise();
-    activateWindow();
+    OrvaneWindowPlacement::showInsideScreen(this);
 }
 
 bool OrvanePreferencesController::windowShouldClose() const

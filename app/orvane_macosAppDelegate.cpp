@@ -25,6 +25,7 @@
 #include "app/OrvaneStatusWindow.h"
 #include "app/OrvaneSyncScheduler.h"
 #include "app/OrvaneURLSchemeRegistration.h"
+#include "app/OrvaneWindowPlacement.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserPrompt.h"
 #include "platform/http/HttpRequest.h"
@@ -231,7 +232,7 @@ void orvane_macosAppDelegate::awakeFromNib()
         m_statusItem->show();
     } else {
         m_statusWindow = new OrvaneStatusWindow(m_statusMenu, icon);
-        m_statusWindow->show();
+        OrvaneWindowPlacement::showInsideScreen(m_statusWindow);
     }
     m_alwaysNo = false;
 }
