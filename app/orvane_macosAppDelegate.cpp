@@ -1,8 +1,8 @@
 #include "app/orvane_macosAppDelegate.h"
 
 #include <climits>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 #include <QAction>
 #include <QApplication>
@@ -12,7 +12,6 @@
 #include <QPixmap>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
-#include <QTextStream>
 #include <QTextStream>
 #include <QTimer>
 
@@ -29,8 +28,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/UserPrompt.h"
 #include "platform/http/HttpRequest.h"
-#include "services/archive/KeyedArchive.h"
-#include "services/archive/KeyedArchiveValue.h"
 #include "services/archive/KeyedArchive.h"
 #include "services/archive/KeyedArchiveValue.h"
 #include "services/transformers/LastCompletedSyncTransformer.h"
