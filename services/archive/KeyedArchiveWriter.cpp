@@ -1,6 +1,7 @@
 #include "services/archive/KeyedArchiveWriter.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -31,73 +32,85 @@ char hexDigit(unsigned digit)
     return char(digit < 10 ? '0' + digit : 'a' + digit - 10);
 }
 
-void appendUnicodeEscape(QByteArray& out, char16_t unit)
+char* putUnicodeEscape(char* cursor, char16_t unit)
 {
-    out += "\\u";
+    *cursor++ = '\\';
+    *cursor++ = 'u';
     for (int shift = 12; shift >= 0; shift -= 4)
-        out += hexDigit((unit >> shift) & 0xf);
+        *cursor++ = hexDigit((unit >> shift) & 0xf);
+    return cursor;
 }
 
 // As the JSON document writer escapes: the quote, the backslash and control characters;
-// everything else as UTF-8, a lone surrogate as \uXXXX.
+// everything else as UTF-8, a lone surrogate as \uXXXX. Written straight into the buffer
+// (at most six bytes a code unit), as most of an archive is texts.
 void appendString(QByteArray& out, QStringView text)
 {
-    out += '"';
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype start = out.size();
     const qsizetype size = text.size();
+    out.resize(start + size * 6 + 2);
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
         if (unit < 0x80) {
             if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
-                out += char(unit);
+                *cursor++ = char(unit);
                 continue;
             }
-            out += '\\';
             switch (unit) {
             case u'"':
-                out += '"';
+                *cursor++ = '\\';
+                *cursor++ = '"';
                 break;
             case u'\\':
-                out += '\\';
+                *cursor++ = '\\';
+                *cursor++ = '\\';
                 break;
             case 0x08:
-                out += 'b';
+                *cursor++ = '\\';
+                *cursor++ = 'b';
                 break;
             case 0x0c:
-                out += 'f';
+                *cursor++ = '\\';
+                *cursor++ = 'f';
                 break;
             case 0x0a:
-                out += 'n';
+                *cursor++ = '\\';
+                *cursor++ = 'n';
                 break;
             case 0x0d:
-                out += 'r';
+                *cursor++ = '\\';
+                *cursor++ = 'r';
                 break;
             case 0x09:
-                out += 't';
+                *cursor++ = '\\';
+                *cursor++ = 't';
                 break;
             default:
-                out.chop(1);
-                appendUnicodeEscape(out, unit);
+                cursor = putUnicodeEscape(cursor, unit);
             }
         } else if (unit < 0x800) {
-            out += char(0xc0 | (unit >> 6));
-            out += char(0x80 | (unit & 0x3f));
+            *cursor++ = char(0xc0 | (unit >> 6));
+            *cursor++ = char(0x80 | (unit & 0x3f));
         } else if (QChar::isHighSurrogate(unit) && i + 1 < size &&
                    QChar::isLowSurrogate(units[i + 1])) {
             const char32_t code = QChar::surrogateToUcs4(unit, units[++i]);
-            out += char(0xf0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3f));
-            out += char(0x80 | ((code >> 6) & 0x3f));
-            out += char(0x80 | (code & 0x3f));
+            *cursor++ = char(0xf0 | (code >> 18));
+            *cursor++ = char(0x80 | ((code >> 12) & 0x3f));
+            *cursor++ = char(0x80 | ((code >> 6) & 0x3f));
+            *cursor++ = char(0x80 | (code & 0x3f));
         } else if (QChar::isSurrogate(unit)) {
-            appendUnicodeEscape(out, unit);
+            cursor = putUnicodeEscape(cursor, unit);
         } else {
-            out += char(0xe0 | (unit >> 12));
-            out += char(0x80 | ((unit >> 6) & 0x3f));
-            out += char(0x80 | (unit & 0x3f));
+            *cursor++ = char(0xe0 | (unit >> 12));
+            *cursor++ = char(0x80 | ((unit >> 6) & 0x3f));
+            *cursor++ = char(0x80 | (unit & 0x3f));
         }
     }
-    out += '"';
+    *cursor++ = '"';
+    out.resize(cursor - out.constData());
 }
 
 void appendTagged(QByteArray& out, const char* tag, const QString& text)
@@ -107,6 +120,73 @@ void appendTagged(QByteArray& out, const char* tag, const QString& text)
     out += "\":";
     appendString(out, text);
     out += '}';
+}
+
+// {"tag":"digits"}, the digits straight into the buffer.
+template <typename Number> void appendNumberTagged(QByteArray& out, const char* tag, Number number)
+{
+    out += "{\"";
+    out += tag;
+    out += "\":\"";
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end - digits);
+    out += "\"}";
+}
+
+void appendTwo(char*& cursor, int value)
+{
+    *cursor++ = char('0' + value / 10);
+    *cursor++ = char('0' + value % 10);
+}
+
+// "yyyy-MM-ddTHH:mm:ss.zzzZ", as Qt::ISODateWithMs writes a date in UTC, made from the
+// milliseconds (the Qt form is slow, and an archive holds a date per state); years
+// outside 1 to 9999 in Qt's own form.
+void appendDate(QByteArray& out, const QDateTime& date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    constexpr qint64 kDayMs = 86400000;
+    const qint64 days = ms >= 0 ? ms / kDayMs : -((-ms + kDayMs - 1) / kDayMs);
+    const qint64 dayMs = ms - days * kDayMs;
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const int month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1 || year > 9999) {
+        appendTagged(out, "$date", date.toString(Qt::ISODateWithMs));
+        return;
+    }
+    char text[40];
+    char* cursor = text;
+    std::memcpy(cursor, "{\"$date\":\"", 10);
+    cursor += 10;
+    appendTwo(cursor, int(year / 100));
+    appendTwo(cursor, int(year % 100));
+    *cursor++ = '-';
+    appendTwo(cursor, month);
+    *cursor++ = '-';
+    appendTwo(cursor, day);
+    *cursor++ = 'T';
+    appendTwo(cursor, int(dayMs / 3600000));
+    *cursor++ = ':';
+    appendTwo(cursor, int(dayMs / 60000 % 60));
+    *cursor++ = ':';
+    appendTwo(cursor, int(dayMs / 1000 % 60));
+    *cursor++ = '.';
+    const int milliseconds = int(dayMs % 1000);
+    *cursor++ = char('0' + milliseconds / 100);
+    appendTwo(cursor, milliseconds % 100);
+    std::memcpy(cursor, "Z\"}", 3);
+    cursor += 3;
+    out.append(text, cursor - text);
 }
 
 void appendEntries(QByteArray& out, const KeyedArchiveValue::Dictionary& dictionary)
@@ -137,10 +217,10 @@ void KeyedArchiveWriter::appendValue(QByteArray& out, const KeyedArchiveValue& v
         return;
     case Type::Integer:
         // Integers go as decimal text: a JSON number is a double and would round above 2^53.
-        appendTagged(out, "$int", QString::number(*value.toInteger()));
+        appendNumberTagged(out, "$int", *value.toInteger());
         return;
     case Type::Unsigned:
-        appendTagged(out, "$uint", QString::number(*value.toUnsigned()));
+        appendNumberTagged(out, "$uint", *value.toUnsigned());
         return;
     case Type::Double: {
         const double number = *value.toDouble();
@@ -164,7 +244,7 @@ void KeyedArchiveWriter::appendValue(QByteArray& out, const KeyedArchiveValue& v
         appendTagged(out, "$data", QString::fromLatin1(value.toData()->toBase64()));
         return;
     case Type::Date:
-        appendTagged(out, "$date", value.toDate()->toString(Qt::ISODateWithMs));
+        appendDate(out, *value.toDate());
         return;
     case Type::StringSet: {
         QStringList members = value.toStringSet()->values();

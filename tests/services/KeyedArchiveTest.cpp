@@ -233,6 +233,26 @@ TEST(KeyedArchiveTest, ThePieceByPieceWriterGivesTheDocumentWritersBytes)
     }
     EXPECT_EQ(KeyedArchiveWriter::documentOf(KeyedArchiveValue::fromDictionary(dictionary)),
               reference(QJsonObject{{"$dict", entries}}));
+    // Dates as Qt writes them in UTC, across days, eras and the years it writes otherwise.
+    for (const qint64 ms :
+         {qint64(0), qint64(-1), qint64(-1000), qint64(951782400000), qint64(1700000000123),
+          qint64(-62135596800000), qint64(-62135596800001), qint64(253402300799999),
+          qint64(253402300800000), qint64(-2208988800000), qint64(4102444800000),
+          qint64(-30610224000000)}) {
+        const auto date =
+            KeyedArchiveValue::fromDate(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+        EXPECT_EQ(KeyedArchiveWriter::documentOf(date),
+                  reference(QJsonObject{{"$date", date.toDate()->toString(Qt::ISODateWithMs)}}))
+            << ms;
+    }
+    for (const qint64 number : {qint64(0), qint64(-1), std::numeric_limits<qint64>::min(),
+                                std::numeric_limits<qint64>::max()})
+        EXPECT_EQ(KeyedArchiveWriter::documentOf(KeyedArchiveValue::fromInteger(number)),
+                  reference(QJsonObject{{"$int", QString::number(number)}}));
+    EXPECT_EQ(
+        KeyedArchiveWriter::documentOf(
+            KeyedArchiveValue::fromUnsigned(std::numeric_limits<quint64>::max())),
+        reference(QJsonObject{{"$uint", QString::number(std::numeric_limits<quint64>::max())}}));
     for (const double number : {0.0, -0.0, 0.1, -2.5, 3.0, 1e21, 1e300, 5e-324, 9007199254740993.0})
         EXPECT_EQ(KeyedArchiveWriter::documentOf(KeyedArchiveValue::fromDouble(number)),
                   reference(number))
