@@ -12,9 +12,9 @@
 // The loopback service runs in a forked process of its own, holding its store in memory, so
 // neither its processor time nor its memory is counted here (with a data folder it would
 // write its whole store before answering each change, the cycle's user catalog request
-// included), and its processor time during the no-change cycles is printed. The seeded
-// objects are stamped ten seconds before the service serves them, as if its clock had moved
-// on since: a listing in the second of the last change is (rightly) not kept for a 304.
+// included), and its processor time during the no-change cycles is printed. Its clock is
+// moved two seconds on after the seeding, so that the first listing lies in a later second
+// than the last change at every size.
 // Run: SyncCycleBench [files] (or ORVANE_SYNC_BENCH_FILES; 100000 by default).
 
 #include "SyncBenchSupport.h"
@@ -67,7 +67,6 @@ std::uint64_t folderCount(std::uint64_t files)
 
 void seed(TestService& service, std::uint64_t files)
 {
-    service.advanceClock(-std::chrono::seconds(10));
     service.addUser(kUser, kToken, "Bench");
     service.putContainer(kUser, "orvane", {.blockSize = 4ULL << 20});
     service.putContainer(kUser, "trash", {.blockSize = 4ULL << 20});
@@ -76,6 +75,9 @@ void seed(TestService& service, std::uint64_t files)
     for (std::uint64_t i = 0; i < files; ++i)
         service.putObject(kUser, "orvane", fileName(i), fileBytes(i),
                           {.contentType = "text/plain"});
+    // The clock moves on past the second of the last change, as it would while the user
+    // waits: a listing in that second is (rightly) not kept for a 304.
+    service.advanceClock(std::chrono::seconds(2));
 }
 
 bool writeTree(const std::string& root, std::uint64_t files)
