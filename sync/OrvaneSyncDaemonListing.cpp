@@ -148,8 +148,12 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
         container->setLastModified(holds ? first.lastModified : std::nullopt);
         auto objects = std::make_shared<RemoteListing>();
         objects->reserve(m_objects->size());
-        for (const RemoteObject& object : std::as_const(*m_objects))
+        // A listing names few content types, each once per object: one copy of each.
+        QSet<QString> contentTypes;
+        for (RemoteObject& object : *m_objects) {
+            if (object.contentType) object.contentType = *contentTypes.insert(*object.contentType);
             objects->insert(object.name, object);
+        }
         m_remoteObjects[accountName].insert(containerName, objects);
         m_heldListings[accountName].insert(containerName, objects);
         m_objects.reset();

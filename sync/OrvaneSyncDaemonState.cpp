@@ -689,7 +689,8 @@ OrvaneSyncDaemon::keepUnchangedStoredState(const QString& accountName, const QSt
         return StoredMatch::Changed;
     OrvaneLocalObjectState current = *state;
     current.setFileIdentity(identity);
-    m_currentLocalObjectStates.insert(path, std::move(current));
+    // Keyed by the stored path's own text (an equal one), which the state holds anyway.
+    m_currentLocalObjectStates.insert(*state->filePath(), std::move(current));
     return StoredMatch::Kept;
 }
 
