@@ -80,7 +80,8 @@ void buildUrlSet(benchmark::State& state)
     }
 }
 
-void adoptRelisting(benchmark::State& state)
+// Each round the column flips between its first listing and the other one.
+void adoptFlipping(benchmark::State& state, const OrvaneNodeList& other)
 {
     const Column& c = column();
     auto root = std::make_shared<FixedChildrenNode>();
@@ -90,30 +91,23 @@ void adoptRelisting(benchmark::State& state)
     model.fetchMore({});
     bool flip = false;
     for (auto _ : state) {
-        // Each round one row goes at one end and one comes at the other.
         flip = !flip;
-        root->list = flip ? c.second : c.first;
+        root->list = flip ? other : c.first;
         model.reask(root.get());
     }
     if (model.rowCount() != kRows) state.SkipWithError("the column lost rows");
 }
 
+// One row goes at one end and one comes at the other.
+void adoptRelisting(benchmark::State& state)
+{
+    adoptFlipping(state, column().second);
+}
+
+// 1,000 rows go and 1,000 come, spread over the column.
 void adoptScatteredRelisting(benchmark::State& state)
 {
-    const Column& c = column();
-    auto root = std::make_shared<FixedChildrenNode>();
-    root->list = c.first;
-    OrvaneBrowserModel model;
-    model.setRootNode(root);
-    model.fetchMore({});
-    bool flip = false;
-    for (auto _ : state) {
-        // Each round 1,000 rows go and 1,000 come, spread over the column.
-        flip = !flip;
-        root->list = flip ? c.scattered : c.first;
-        model.reask(root.get());
-    }
-    if (model.rowCount() != kRows) state.SkipWithError("the column lost rows");
+    adoptFlipping(state, column().scattered);
 }
 
 } // namespace
