@@ -44,6 +44,7 @@ struct OrvaneContainerNode::ListingBasis
         qsizetype index = 0; // among the children the merge made
         bool asSubdir = false;
         OrvaneObjectInfo::ListingFields fields;
+        QStringList unknownNames; // of the catalog when the row was listed
     };
     ListingPlace place;
     QHash<QString, Row> rows; // by url
@@ -300,20 +301,29 @@ OrvaneNode::ListingPreparer OrvaneContainerNode::listingPreparer() const
     return [within, weakAccount, place, basis](const QList<std::any>& rows) -> std::any {
         ClassifiedRows classified = classifyRows(rows, within);
         // One catalog request for the people the rows name that the catalog does not know.
+        QList<QStringList> unknownOfRow(classified.rows.size());
         if (const std::shared_ptr<OrvaneAccount> account = weakAccount.lock()) {
             QStringList unknown;
             QSet<QString> seen;
-            for (const QelOrvaneObjectPtr& row : classified.rows) {
-                for (const QString& id :
-                     OrvaneObjectInfo::catalogIdentifiers(account.get(), *row, true)) {
+            for (qsizetype i = 0; i < classified.rows.size(); ++i) {
+                unknownOfRow[i] = OrvaneObjectInfo::catalogIdentifiers(
+                    account.get(), *classified.rows.at(i), true);
+                for (const QString& id : unknownOfRow.at(i)) {
                     if (!seen.contains(id)) {
                         seen.insert(id);
                         unknown.append(id);
                     }
                 }
             }
-            if (!unknown.isEmpty())
+            if (!unknown.isEmpty()) {
                 account->updateUserCatalogForForDisplaynames(std::nullopt, unknown);
+                // What the catalog still lacks: a row whose names it learns later patches
+                // its node then, to show them translated.
+                for (qsizetype i = 0; i < classified.rows.size(); ++i)
+                    if (!unknownOfRow.at(i).isEmpty())
+                        unknownOfRow[i] = OrvaneObjectInfo::catalogIdentifiers(
+                            account.get(), *classified.rows.at(i), true);
+            }
         }
         // The comparison with the last listing, here rather than on the GUI thread.
         auto next = std::make_shared<ListingBasis>();
@@ -332,12 +342,16 @@ OrvaneNode::ListingPreparer OrvaneContainerNode::listingPreparer() const
                                                     OrvaneSubdirNode::prefixOf(row), place.shared)
                          : OrvaneObjectNode::urlFor(place.storageURL, place.containerName,
                                                     row.name().value_or(QString()), place.shared);
-            ListingBasis::Row print{i, asSubdir, OrvaneObjectInfo::listingFields(row)};
+            ListingBasis::Row print{i, asSubdir, OrvaneObjectInfo::listingFields(row),
+                                    unknownOfRow.at(i)};
             if (comparable) {
                 const auto old = basis->rows.constFind(url);
                 if (old != basis->rows.constEnd() && old->asSubdir == asSubdir) {
                     classified.oldIndex[i] = old->index;
-                    classified.unchanged[i] = old->fields == print.fields;
+                    // A name the catalog has learned since is shown translated once the
+                    // row patches its node.
+                    classified.unchanged[i] =
+                        old->fields == print.fields && old->unknownNames == print.unknownNames;
                 }
             }
             classified.urls.append(url);

@@ -374,6 +374,25 @@ TEST_F(OrvaneContainerNodeTest, RelistingPatchesOnlyTheRowsThatChanged)
     EXPECT_NE(third->at(2)->orvaneObject()->version(), QStringLiteral("probe"));
 }
 
+// A row the relisting repeats still shows its modifier by name once the catalog, which
+// failed the first listing, has answered.
+TEST_F(OrvaneContainerNodeTest, UnchangedRowShowsTheModifierTheCatalogLearnedSince)
+{
+    m_service.putObject(kAnn, "docs", "a.txt", "hello", {.modifiedBy = kBob});
+    m_service.addFault({.method = "POST", .path = "/user_catalogs*", .count = 1, .status = 500});
+    const auto node = containerNode();
+    const auto first = listed(*node);
+    ASSERT_TRUE(first && first->size() == 1);
+    const auto object = std::static_pointer_cast<OrvaneObjectNode>(first->at(0));
+    EXPECT_EQ(object->translatedModifiedBy(), QString::fromLatin1(kBob));
+
+    node->setForcedRefresh(true);
+    const auto second = relisted(*node);
+    ASSERT_TRUE(second && second->size() == 1);
+    EXPECT_EQ(second->at(0), first->at(0));
+    EXPECT_EQ(object->translatedModifiedBy(), QString::fromLatin1(kBobName));
+}
+
 TEST_F(OrvaneContainerNodeTest, RelistingKeepsSubtreesAndClosesDroppedWindows)
 {
     m_service.putObject(kAnn, "docs", "dir/inner.txt", "i");
