@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/OrvaneQuitSignals.h"
-#include "app/orvane_macosAppDelegate.h"
+#include "app/desktop/OrvaneQuitSignals.h"
+#include "app/delegate/orvane_macosAppDelegate.h"
 
 int main(int argc, char** argv)
 {

@@ -9,9 +9,9 @@
 
 #include <QSet>
 
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneObjectNode.h"
-#include "browser/OrvaneBrowserModel.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneObjectNode.h"
+#include "browser/models/OrvaneBrowserModel.h"
 #include "BenchSupport.h"
 
 namespace {

@@ -32,11 +32,11 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "browser/OrvaneBrowserController.h"
-#include "browser/OrvaneColumnView.h"
+#include "browser/controller/OrvaneBrowserController.h"
+#include "browser/views/OrvaneColumnView.h"
 #include "client/QelOrvane.h"
 #include "platform/UserPrompt.h"
-#include "tree/OrvaneNode.h"
+#include "tree/nodes/OrvaneNode.h"
 #include "TestService.h"
 
 namespace {

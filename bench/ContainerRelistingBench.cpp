@@ -9,7 +9,7 @@
 
 #include "client/QelOrvane.h"
 #include "client/QelOrvaneContainerRequest.h"
-#include "tree/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
 #include "BenchSupport.h"
 
 namespace {

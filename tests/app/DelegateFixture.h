@@ -15,7 +15,7 @@
 #include "RecordingPreferences.h"
 #include "ScratchAppHome.h"
 #include "TestService.h"
-#include "app/orvane_macosAppDelegate.h"
+#include "app/delegate/orvane_macosAppDelegate.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedPrompt.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DelegateFixture.h"
-#include "browser/OrvaneBrowserController.h"
+#include "browser/controller/OrvaneBrowserController.h"
 #include "services/OrvaneAccount.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "DelegateFixture.h"
 #include "UserInput.h"
-#include "app/OrvaneStatusWindow.h"
+#include "app/desktop/OrvaneStatusWindow.h"
 #include "support/QtPrinters.h"
 #include "support/TestUtil.h"
 #include "services/OrvaneAccount.h"

@@ -8,8 +8,8 @@
 #include <QMenu>
 
 #include "DelegateFixture.h"
-#include "app/OrvaneDesktopEntry.h"
-#include "app/OrvaneLoginItems.h"
+#include "app/desktop/OrvaneDesktopEntry.h"
+#include "app/desktop/OrvaneLoginItems.h"
 #include "support/QtPrinters.h"
 #include "support/TestUtil.h"
 

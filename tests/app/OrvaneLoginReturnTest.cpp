@@ -4,7 +4,7 @@
 
 #include "DelegateFixture.h"
 #include "support/OpenedUrlRecorder.h"
-#include "app/OrvaneLoginReturnURL.h"
+#include "app/delegate/OrvaneLoginReturnURL.h"
 #include "services/OrvaneAccount.h"
 #include "support/QtPrinters.h"
 

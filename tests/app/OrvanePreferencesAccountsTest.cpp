@@ -10,13 +10,13 @@
 
 #include "PreferencesFixture.h"
 #include "UserInput.h"
-#include "app/OrvanePreferencesController.h"
+#include "app/preferences/OrvanePreferencesController.h"
 #include "platform/CredentialStore.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneAccountsDictionary.h"
 #include "services/OrvaneTreeRootInterface.h"
 #include "support/TestUtil.h"
-#include "tree/OrvaneNode.h"
+#include "tree/nodes/OrvaneNode.h"
 
 namespace {
 

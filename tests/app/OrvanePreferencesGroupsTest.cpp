@@ -10,12 +10,12 @@
 #include <QToolButton>
 
 #include "PreferencesFixture.h"
-#include "app/OrvanePreferencesGroupsTableModel.h"
+#include "app/preferences/OrvanePreferencesGroupsTableModel.h"
 #include "services/OrvaneAccount.h"
 #include "support/TestUtil.h"
-#include "tree/OrvaneAccountNode.h"
-#include "tree/OrvaneGroupMembersModel.h"
-#include "tree/OrvaneGroupsModel.h"
+#include "tree/nodes/OrvaneAccountNode.h"
+#include "tree/models/OrvaneGroupMembersModel.h"
+#include "tree/models/OrvaneGroupsModel.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "services/OrvaneAccount.h"
 #include "support/OpenedUrlRecorder.h"
 #include "support/TestUtil.h"
-#include "app/OrvaneStatusWindow.h"
+#include "app/desktop/OrvaneStatusWindow.h"
 #include "platform/UserDefaults.h"
 
 namespace {

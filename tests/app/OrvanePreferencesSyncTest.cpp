@@ -14,13 +14,13 @@
 
 #include "PreferencesFixture.h"
 #include "UserInput.h"
-#include "app/OrvanePreferencesSyncOutlineModel.h"
+#include "app/preferences/OrvanePreferencesSyncOutlineModel.h"
 #include "services/archive/KeyedArchive.h"
 #include "services/archive/KeyedArchiveValue.h"
 #include "services/OrvaneAccount.h"
 #include "support/TestUtil.h"
-#include "tree/OrvaneEmptyNode.h"
-#include "tree/OrvaneNode.h"
+#include "tree/nodes/OrvaneEmptyNode.h"
+#include "tree/nodes/OrvaneNode.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LoopbackPort.h"
 #include "support/TestUtil.h"
-#include "app/orvane_macosAppDelegate.h"
+#include "app/delegate/orvane_macosAppDelegate.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "support/QtPrinters.h"
 #include "ScratchAppHome.h"
-#include "app/OrvaneSingleInstance.h"
-#include "app/orvane_macosAppDelegate.h"
+#include "app/desktop/OrvaneSingleInstance.h"
+#include "app/delegate/orvane_macosAppDelegate.h"
 #include "platform/UserDefaults.h"
 #include "support/TestUtil.h"
 

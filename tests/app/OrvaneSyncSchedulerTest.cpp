@@ -4,7 +4,7 @@
 
 #include "JournalSyncDaemon.h"
 #include "support/QtPrinters.h"
-#include "app/OrvaneSyncScheduler.h"
+#include "app/delegate/OrvaneSyncScheduler.h"
 #include "services/OrvaneAccount.h"
 
 namespace {

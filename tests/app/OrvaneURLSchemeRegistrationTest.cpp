@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 #include "ScratchAppHome.h"
-#include "app/OrvaneDesktopEntry.h"
-#include "app/OrvaneURLSchemeRegistration.h"
+#include "app/desktop/OrvaneDesktopEntry.h"
+#include "app/desktop/OrvaneURLSchemeRegistration.h"
 #include "support/TestUtil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "DelegateFixture.h"
 #include "support/OpenedUrlRecorder.h"
-#include "app/OrvaneUpdatePropertyList.h"
+#include "app/delegate/OrvaneUpdatePropertyList.h"
 #include "support/QtPrinters.h"
 #include "support/TestUtil.h"
 

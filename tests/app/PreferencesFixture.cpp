@@ -1,11 +1,11 @@
 #include "PreferencesFixture.h"
 
-#include "app/OrvanePreferencesController.h"
+#include "app/preferences/OrvanePreferencesController.h"
 #include "platform/CredentialStore.h"
 #include "services/OrvaneAccount.h"
 #include "services/OrvaneTreeRootFactory.h"
 #include "support/TestUtil.h"
-#include "tree/OrvaneTreeNodeFactory.h"
+#include "tree/nodes/OrvaneTreeNodeFactory.h"
 
 void PreferencesFixture::SetUp()
 {

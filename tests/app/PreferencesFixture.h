@@ -12,8 +12,8 @@
 #include "RecordingBrowser.h"
 #include "ScratchAppHome.h"
 #include "TestService.h"
-#include "app/OrvanePreferencesController.h"
-#include "app/orvane_macosAppDelegate.h"
+#include "app/preferences/OrvanePreferencesController.h"
+#include "app/delegate/orvane_macosAppDelegate.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedPrompt.h"
 

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "app/OrvaneBrowserAccess.h"
+#include "app/delegate/OrvaneBrowserAccess.h"
 
 class OrvaneAccount;
 

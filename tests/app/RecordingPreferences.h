@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "app/OrvanePreferencesAccess.h"
+#include "app/delegate/OrvanePreferencesAccess.h"
 
 // A preferences window that records being shown and the login form's fields, with the
 // selected account set by the test.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "browser/FileSystemBrowserCell.h"
-#include "browser/ImageAndTextCell.h"
+#include "browser/views/FileSystemBrowserCell.h"
+#include "browser/views/ImageAndTextCell.h"
 #include "support/QtPrinters.h"
 
 inline void PrintTo(const QRect& r, std::ostream* out)

@@ -7,10 +7,10 @@
 #include <QTreeView>
 #include <QWindow>
 
-#include "browser/OrvaneBrowserController.h"
-#include "browser/OrvaneBrowserModel.h"
-#include "browser/OrvaneColumnView.h"
-#include "tree/OrvaneNode.h"
+#include "browser/controller/OrvaneBrowserController.h"
+#include "browser/models/OrvaneBrowserModel.h"
+#include "browser/views/OrvaneColumnView.h"
+#include "tree/nodes/OrvaneNode.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
 

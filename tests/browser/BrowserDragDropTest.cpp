@@ -10,14 +10,14 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include "browser/OrvaneBrowserController.h"
-#include "browser/OrvaneBrowserModel.h"
-#include "browser/OrvaneColumnView.h"
-#include "browser/OrvaneDragMimeData.h"
-#include "browser/OrvaneDropRules.h"
-#include "browser/OrvaneSidebarModel.h"
-#include "tree/OrvaneAccountNode.h"
-#include "tree/OrvaneSharingAccountsNode.h"
+#include "browser/controller/OrvaneBrowserController.h"
+#include "browser/models/OrvaneBrowserModel.h"
+#include "browser/views/OrvaneColumnView.h"
+#include "browser/dragdrop/OrvaneDragMimeData.h"
+#include "browser/dragdrop/OrvaneDropRules.h"
+#include "browser/models/OrvaneSidebarModel.h"
+#include "tree/nodes/OrvaneAccountNode.h"
+#include "tree/nodes/OrvaneSharingAccountsNode.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedFilePanel.h"

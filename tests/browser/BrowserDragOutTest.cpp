@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "browser/OrvaneBrowserController.h"
-#include "browser/OrvaneBrowserModel.h"
-#include "tree/OrvaneNode.h"
+#include "browser/controller/OrvaneBrowserController.h"
+#include "browser/models/OrvaneBrowserModel.h"
+#include "tree/nodes/OrvaneNode.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
 

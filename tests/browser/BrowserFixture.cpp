@@ -1,9 +1,9 @@
 #include "BrowserFixture.h"
 
-#include "browser/OrvaneBrowserController.h"
-#include "browser/OrvaneBrowserModel.h"
+#include "browser/controller/OrvaneBrowserController.h"
+#include "browser/models/OrvaneBrowserModel.h"
 #include "services/OrvaneActivity.h"
-#include "tree/OrvaneNode.h"
+#include "tree/nodes/OrvaneNode.h"
 
 void BrowserFixture::SetUp()
 {

@@ -1,4 +1,4 @@
-#include "browser/OrvaneBrowserMenu.h"
+#include "browser/controller/OrvaneBrowserMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include "client/QelOrvane.h"
 #include "client/QelOrvaneContainer.h"
 #include "client/QelOrvaneObject.h"
-#include "tree/OrvaneAccountNode.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneEmptyNode.h"
-#include "tree/OrvaneObjectNode.h"
-#include "tree/OrvaneSharingAccountsNode.h"
-#include "tree/OrvaneSubdirNode.h"
+#include "tree/nodes/OrvaneAccountNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneEmptyNode.h"
+#include "tree/nodes/OrvaneObjectNode.h"
+#include "tree/nodes/OrvaneSharingAccountsNode.h"
+#include "tree/nodes/OrvaneSubdirNode.h"
 #include "support/QtPrinters.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "services/OrvaneActivity.h"
-#include "tree/OrvaneAccountNode.h"
+#include "tree/nodes/OrvaneAccountNode.h"
 #include "TransferFixture.h"
 #include "support/QtPrinters.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/OrvaneBrowserModel.h"
-#include "tree/OrvaneNode.h"
+#include "browser/models/OrvaneBrowserModel.h"
+#include "tree/nodes/OrvaneNode.h"
 #include "support/TestUtil.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "browser/OrvaneBrowserController.h"
-#include "browser/OrvaneBrowserModel.h"
-#include "browser/OrvaneColumnView.h"
+#include "browser/controller/OrvaneBrowserController.h"
+#include "browser/models/OrvaneBrowserModel.h"
+#include "browser/views/OrvaneColumnView.h"
 #include "client/QelOrvaneContainer.h"
 #include "client/QelOrvaneObject.h"
-#include "tree/OrvaneNode.h"
-#include "tree/OrvaneSubdirNode.h"
+#include "tree/nodes/OrvaneNode.h"
+#include "tree/nodes/OrvaneSubdirNode.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
 

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QStandardItemModel>
 
-#include "browser/OrvaneBrowserPreviewController.h"
+#include "browser/views/OrvaneBrowserPreviewController.h"
 #include "BrowserUserFixture.h"
 #include "support/QtPrinters.h"
 

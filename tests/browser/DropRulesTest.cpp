@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/OrvaneDropRules.h"
+#include "browser/dragdrop/OrvaneDropRules.h"
 
 using namespace OrvaneDropRules;
 using Kind = OrvaneNode::Kind;

@@ -1,4 +1,4 @@
-#include "browser/OrvaneBrowserController.h"
+#include "browser/controller/OrvaneBrowserController.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,13 +14,13 @@
 #include "platform/OperationQueue.h"
 #include "platform/http/HttpRequestQueue.h"
 #include "client/QelOrvaneContainerRequest.h"
-#include "tree/OrvaneAccountNode.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneEmptyNode.h"
-#include "tree/OrvaneSharingAccountsNode.h"
-#include "browser/OrvaneBrowserModel.h"
-#include "browser/OrvaneBrowserPreviewController.h"
-#include "browser/OrvaneSidebarModel.h"
+#include "tree/nodes/OrvaneAccountNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneEmptyNode.h"
+#include "tree/nodes/OrvaneSharingAccountsNode.h"
+#include "browser/models/OrvaneBrowserModel.h"
+#include "browser/views/OrvaneBrowserPreviewController.h"
+#include "browser/models/OrvaneSidebarModel.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
 

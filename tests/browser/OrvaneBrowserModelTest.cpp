@@ -1,4 +1,4 @@
-#include "browser/OrvaneBrowserModel.h"
+#include "browser/models/OrvaneBrowserModel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -9,15 +9,15 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "tree/OrvaneAccountNode.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneObjectNode.h"
-#include "tree/OrvaneSubdirNode.h"
-#include "browser/OrvaneBrowserController.h"
-#include "browser/OrvaneBrowserPreviewController.h"
-#include "browser/OrvaneColumnView.h"
-#include "browser/OrvaneSidebarModel.h"
-#include "tree/OrvaneSharingAccountsNode.h"
+#include "tree/nodes/OrvaneAccountNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneObjectNode.h"
+#include "tree/nodes/OrvaneSubdirNode.h"
+#include "browser/controller/OrvaneBrowserController.h"
+#include "browser/views/OrvaneBrowserPreviewController.h"
+#include "browser/views/OrvaneColumnView.h"
+#include "browser/models/OrvaneSidebarModel.h"
+#include "tree/nodes/OrvaneSharingAccountsNode.h"
 #include "BrowserFixture.h"
 #include "support/QtPrinters.h"
 

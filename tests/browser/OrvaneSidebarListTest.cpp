@@ -1,12 +1,12 @@
-#include "browser/OrvaneSidebarList.h"
+#include "browser/models/OrvaneSidebarList.h"
 
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneObjectNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneObjectNode.h"
 
 namespace {
 

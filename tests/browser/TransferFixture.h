@@ -5,10 +5,10 @@
 
 #include <QUrl>
 
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneObjectNode.h"
-#include "tree/OrvaneSubdirNode.h"
-#include "browser/OrvaneBrowserController.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneObjectNode.h"
+#include "tree/nodes/OrvaneSubdirNode.h"
+#include "browser/controller/OrvaneBrowserController.h"
 #include "BrowserFixture.h"
 
 // Ann's browser started with "orvane" and "trash" (and the containers a test names), the

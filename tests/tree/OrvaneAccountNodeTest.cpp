@@ -6,13 +6,13 @@
 
 #include "services/OrvaneTreeRootFactory.h"
 #include "support/TestUtil.h"
-#include "tree/OrvaneAccountNode.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneGroupMembersModel.h"
-#include "tree/OrvaneGroupsModel.h"
-#include "tree/OrvaneNodeInfoController.h"
-#include "tree/OrvaneSharingAccountsNode.h"
-#include "tree/OrvaneTreeNodeFactory.h"
+#include "tree/nodes/OrvaneAccountNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/models/OrvaneGroupMembersModel.h"
+#include "tree/models/OrvaneGroupsModel.h"
+#include "tree/info/OrvaneNodeInfoController.h"
+#include "tree/nodes/OrvaneSharingAccountsNode.h"
+#include "tree/nodes/OrvaneTreeNodeFactory.h"
 #include "TreeServiceFixture.h"
 
 namespace {

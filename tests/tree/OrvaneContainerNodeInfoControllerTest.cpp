@@ -10,10 +10,10 @@
 #include <QTest>
 
 #include "support/TestUtil.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneContainerNodeInfoController.h"
-#include "tree/OrvaneInspectorPane.h"
-#include "tree/OrvaneMetadataModel.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/info/OrvaneContainerNodeInfoController.h"
+#include "tree/info/OrvaneInspectorPane.h"
+#include "tree/models/OrvaneMetadataModel.h"
 #include "TreeServiceFixture.h"
 #include "ui_OrvaneContainerNodeInfoController.h"
 

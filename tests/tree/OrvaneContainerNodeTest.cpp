@@ -6,10 +6,10 @@
 
 #include "client/QelOrvaneRequest.h"
 #include "support/TestUtil.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneNodeInfoController.h"
-#include "tree/OrvaneObjectNode.h"
-#include "tree/OrvaneSubdirNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/info/OrvaneNodeInfoController.h"
+#include "tree/nodes/OrvaneObjectNode.h"
+#include "tree/nodes/OrvaneSubdirNode.h"
 #include "TreeServiceFixture.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "support/TestUtil.h"
-#include "tree/OrvaneAccountNode.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneEmptyNode.h"
-#include "tree/OrvaneObjectNode.h"
-#include "tree/OrvaneSharingAccountsNode.h"
-#include "tree/OrvaneSubdirNode.h"
+#include "tree/nodes/OrvaneAccountNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneEmptyNode.h"
+#include "tree/nodes/OrvaneObjectNode.h"
+#include "tree/nodes/OrvaneSharingAccountsNode.h"
+#include "tree/nodes/OrvaneSubdirNode.h"
 #include "TreeServiceFixture.h"
 
 namespace {

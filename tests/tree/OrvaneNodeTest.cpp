@@ -9,11 +9,11 @@
 #include "client/QelOrvaneContainerRequest.h"
 #include "platform/NotificationCenter.h"
 #include "support/TestUtil.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneEmptyNode.h"
-#include "tree/OrvaneNodeInfoController.h"
-#include "tree/OrvaneObjectNode.h"
-#include "tree/OrvaneSubdirNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/nodes/OrvaneEmptyNode.h"
+#include "tree/info/OrvaneNodeInfoController.h"
+#include "tree/nodes/OrvaneObjectNode.h"
+#include "tree/nodes/OrvaneSubdirNode.h"
 #include "TreeServiceFixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "client/QelOrvaneObjectRequest.h"
 #include "support/TestUtil.h"
-#include "tree/OrvaneNodeInfoController.h"
-#include "tree/OrvaneObjectNode.h"
+#include "tree/info/OrvaneNodeInfoController.h"
+#include "tree/nodes/OrvaneObjectNode.h"
 #include "TreeServiceFixture.h"
 
 namespace {

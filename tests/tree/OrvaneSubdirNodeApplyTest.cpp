@@ -8,10 +8,10 @@
 #include <QTest>
 
 #include "support/TestUtil.h"
-#include "tree/OrvaneContainerNode.h"
-#include "tree/OrvaneMetadataModel.h"
-#include "tree/OrvaneObjectNodeInfoController.h"
-#include "tree/OrvaneSubdirNode.h"
+#include "tree/nodes/OrvaneContainerNode.h"
+#include "tree/models/OrvaneMetadataModel.h"
+#include "tree/info/OrvaneObjectNodeInfoController.h"
+#include "tree/nodes/OrvaneSubdirNode.h"
 #include "TreeServiceFixture.h"
 #include "ui_OrvaneObjectNodeInfoController.h"
 
