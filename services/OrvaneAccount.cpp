@@ -12,6 +12,7 @@
 #include "client/QelOrvaneRequest.h"
 #include "client/QelOrvaneUserCatalog.h"
 #include "platform/CredentialStore.h"
+#include "platform/Dispatch.h"
 #include "platform/UserPrompt.h"
 #include "platform/Workspace.h"
 #include "services/archive/KeyedArchive.h"
@@ -131,11 +132,23 @@ QString describe(const std::optional<QString>& text)
     return text ? *text : QStringLiteral("(null)");
 }
 
+// The tree roots are GUI objects that must die on the GUI thread; an account, or a root
+// that lost the race to be filed, may be let go on a worker or a sync thread.
+void releaseOnGuiThread(std::shared_ptr<OrvaneTreeRootInterface> root)
+{
+    if (!root || Dispatch::isMainThread()) return;
+    Dispatch::mainAsync([root = std::move(root)] {});
+}
+
 } // namespace
 
 OrvaneAccount::OrvaneAccount(Passkey) {}
 
-OrvaneAccount::~OrvaneAccount() = default;
+OrvaneAccount::~OrvaneAccount()
+{
+    releaseOnGuiThread(std::move(m_accountNode));
+    releaseOnGuiThread(std::move(m_sharingAccountsNode));
+}
 
 std::shared_ptr<OrvaneAccount> OrvaneAccount::orvaneAccount()
 {
@@ -625,9 +638,14 @@ OrvaneAccount::treeRoot(std::shared_ptr<OrvaneTreeRootInterface>& root, RootMake
     if (!made) return nullptr;
     made->setChildrenUpdatedNotificationName(std::nullopt);
     made->setInheritChildrenUpdatedNotificationName(true);
-    std::lock_guard lock(m_lock);
-    if (!root) root = made;
-    return root;
+    std::shared_ptr<OrvaneTreeRootInterface> filed;
+    {
+        std::lock_guard lock(m_lock);
+        if (!root) root = std::move(made);
+        filed = root;
+    }
+    releaseOnGuiThread(std::move(made));
+    return filed;
 }
 
 std::shared_ptr<OrvaneTreeRootInterface> OrvaneAccount::accountNode() const

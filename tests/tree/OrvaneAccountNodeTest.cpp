@@ -1,4 +1,5 @@
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,25 @@ TEST_F(OrvaneAccountNodeTest, LoginListsBothRootsAndFetchesTheGroups)
     EXPECT_TRUE(m_service.waitForRequests("HEAD", annPath(), 1, 5s));
     EXPECT_EQ(names(root->children()), QStringList({"docs"}));
     EXPECT_EQ(root->translatedGroups(), Groups({{"team", {kBobName}}}));
+}
+
+// A worker (a catalog lookup, a sync cycle) may hold the last reference to an account: its
+// tree roots must still go on the GUI thread, which stops the process otherwise.
+TEST_F(OrvaneAccountNodeTest, AnAccountLetGoOnAWorkerLeavesItsRootsToTheGuiThread)
+{
+    OrvaneTreeNodeFactory::install();
+    struct Uninstall
+    {
+        ~Uninstall() { OrvaneTreeRootFactory::setInstance(nullptr); }
+    } uninstall;
+    OrvaneAccountPtr account = OrvaneAccount::orvaneAccount();
+    const std::weak_ptr<OrvaneTreeRootInterface> root = account->accountNode();
+    const std::weak_ptr<OrvaneTreeRootInterface> sharing = account->sharingAccountsNode();
+    ASSERT_FALSE(root.expired());
+    ASSERT_FALSE(sharing.expired());
+    std::thread worker([held = std::move(account)]() mutable { held.reset(); });
+    worker.join();
+    EXPECT_TRUE(waitUntil([&] { return root.expired() && sharing.expired(); }));
 }
 
 // --- Sharing accounts ---
