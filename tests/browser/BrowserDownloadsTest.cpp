@@ -169,9 +169,15 @@ TEST_F(BrowserDownloadsTest, PseudoDirectoryDownloadsOneAfterAnotherDespiteAFail
     ASSERT_TRUE(waitUntil([&] { return activities().size() == 3; }, 10000));
     EXPECT_EQ(firstMessages(), (std::vector<QString>{"Downloading 'a' (0%)", "Downloading 'b' (0%)",
                                                      "Downloading 'c' (0%)"}));
-    ASSERT_TRUE(waitUntil([&] { return messageOf(activities()[2]).endsWith(" (100%)"); }, 20000));
+    // c shows 100% as its last bytes arrive, a moment before its file is in place.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return messageOf(activities()[2]).endsWith(" (100%)") &&
+                   fileBytes("out/dir/c") == "content of dir/c";
+        },
+        20000))
+        << fileBytes("out/dir/c").toStdString();
     EXPECT_EQ(fileBytes("out/dir/b"), QByteArray("content of dir/b"));
-    EXPECT_EQ(fileBytes("out/dir/c"), QByteArray("content of dir/c"));
 
     // In the log: b only after a's first reply, c only after b's.
     std::vector<std::string> order;
