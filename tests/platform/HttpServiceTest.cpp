@@ -276,6 +276,12 @@ TEST_F(HttpServiceTest, PathIsSentAsItIs)
 TEST_F(HttpServiceTest, InactivityTimeOutResendsAndSlowSteadyTransferIsNoTimeOut)
 {
     m_service.putObject(kUser, kContainer, "obj", randomBytes(20000, 1));
+    // A stall lasts until the service stops at the end of the test, so it always outlasts
+    // the time-out however late the network thread looks. The steady body pauses a twentieth
+    // of the time-out between chunks and, since a pause never ends early, takes at least
+    // twice the time-out in all.
+    constexpr double kTimeOutSeconds = 1.0;
+    const auto stall = [](auto& f) { f.delay = std::chrono::hours(1); };
     struct Case
     {
         const char* label;
@@ -286,15 +292,13 @@ TEST_F(HttpServiceTest, InactivityTimeOutResendsAndSlowSteadyTransferIsNoTimeOut
         std::size_t requestsSent;
     };
     const Case cases[] = {
-        {"stalls once, one retry left", fault("GET", "*obj", [](auto& f) { f.delay = 1500ms; }), 2,
-         true, 1, 2},
-        {"stalls, no retry", fault("GET", "*obj", [](auto& f) { f.delay = 1500ms; }), 0, false, 0,
-         1},
+        {"stalls once, one retry left", fault("GET", "*obj", stall), 2, true, 1, 2},
+        {"stalls, no retry", fault("GET", "*obj", stall), 0, false, 0, 1},
         {"slow but steady for longer than the time-out",
          fault("GET", "*obj",
                [](auto& f) {
-                   f.chunkBytes = 1000;
-                   f.chunkPause = 100ms;
+                   f.chunkBytes = 400;
+                   f.chunkPause = 50ms;
                }),
          0, true, 0, 1},
     };
@@ -304,7 +308,7 @@ TEST_F(HttpServiceTest, InactivityTimeOutResendsAndSlowSteadyTransferIsNoTimeOut
         m_service.clearRequests();
         m_service.addFault(c.fault);
         auto r = request(objectUrl("obj"));
-        r->setTimeOutSeconds(0.5);
+        r->setTimeOutSeconds(kTimeOutSeconds);
         r->setNumberOfTimesToRetryOnTimeout(c.retries);
         r->startSynchronous();
         if (c.succeeds) {
@@ -318,7 +322,8 @@ TEST_F(HttpServiceTest, InactivityTimeOutResendsAndSlowSteadyTransferIsNoTimeOut
             EXPECT_EQ(r->responseStatusCode(), 0);
         }
         EXPECT_EQ(r->retryCount(), c.retryCount);
-        // The stalled attempt shows in the log only once its delay ran out.
+        // A stalled attempt is logged once the service read it, which may be after the
+        // client gave up on it.
         ASSERT_TRUE(
             waitUntil([&] { return m_service.requestCount("GET", "*obj") >= c.requestsSent; }));
         EXPECT_EQ(m_service.requestCount("GET", "*obj"), c.requestsSent);
