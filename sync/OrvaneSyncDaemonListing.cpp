@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "client/QelOrvaneContainerRequest.h"
+#include "platform/Dispatch.h"
 #include "services/OrvaneUtilities.h"
 
 namespace {
@@ -235,10 +236,15 @@ void OrvaneSyncDaemon::endListingPhase(const HttpRequestPtr& request, Operation*
     if (isCancelled(operation)) return listRequestFailed(request, operation);
     const UserInfoPtr userInfo = request->userInfo();
     endActivity(userInfo, kFinishedActivityMessageKey);
+    CurrentStates previous;
     {
         std::lock_guard lock(m_stateLock);
-        m_currentLocalObjectStates.clear();
+        previous.swap(m_currentLocalObjectStates);
+        m_currentLocalObjectStates.reserve(previous.size());
     }
+    // The last scan's states take a while to free in a large folder: not on the cycle's way.
+    // (A temporary file only they still held is deleted a moment later; its name is unique.)
+    Dispatch::globalAsync([previous = std::move(previous)] {});
     if (!scanLocalFolders(userInfo, operation)) return;
     if (!filterRemoteListings(userInfo, operation)) return;
     if (!reconcile(userInfo, operation)) return;
