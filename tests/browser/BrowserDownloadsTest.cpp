@@ -52,11 +52,13 @@ protected:
         const auto object = QelOrvaneObject::object();
         object->setName(name);
         object->setBytes(bytes);
-        return std::make_shared<OrvaneObjectNode>(std::weak_ptr<OrvaneAccount>(), m_window->orvane(), container(), object);
+        return std::make_shared<OrvaneObjectNode>(std::weak_ptr<OrvaneAccount>(),
+                                                  m_window->orvane(), container(), object);
     }
     OrvaneNodePtr subdirNode(const QString& name)
     {
-        return std::make_shared<OrvaneSubdirNode>(std::weak_ptr<OrvaneAccount>(), m_window->orvane(), container(),
+        return std::make_shared<OrvaneSubdirNode>(std::weak_ptr<OrvaneAccount>(),
+                                                  m_window->orvane(), container(),
                                                   QelOrvaneObject::subdirWithName(name));
     }
     QelOrvaneContainerPtr container() const
@@ -70,6 +72,12 @@ protected:
         QFile file(scratch(relative));
         if (!file.open(QIODevice::ReadOnly)) return "<missing>";
         return file.readAll();
+    }
+    // An activity shows 100% once the bytes are in, which may be before the file is in its
+    // place: the file is waited for.
+    bool fileHolds(const QString& relative, const QByteArray& bytes) const
+    {
+        return waitUntil([&] { return fileBytes(relative) == bytes; });
     }
     std::size_t gets(const std::string& pattern) const { return requestCount("GET", pattern); }
 
@@ -107,7 +115,8 @@ TEST_F(BrowserDownloadsTest, SavePanelNameDecidesTheLocalFile)
             << fileBytes(c.expectedFile).toStdString();
         const QString file = QFileInfo(c.expectedFile).fileName();
         EXPECT_EQ(firstMessages().back(), QStringLiteral("Downloading '%1' (0%)").arg(file));
-        EXPECT_EQ(messageOf(activities().back()), QStringLiteral("Downloading '%1' (100%)").arg(file));
+        EXPECT_EQ(messageOf(activities().back()),
+                  QStringLiteral("Downloading '%1' (100%)").arg(file));
         EXPECT_EQ(activities().back()->currentBytes(), 9u);
     }
     ASSERT_EQ(m_panel->shown().size(), 2u);
@@ -124,7 +133,7 @@ TEST_F(BrowserDownloadsTest, ObjectNamedLikeAFolderIsSavedUnderTheBuildersName)
     window.menuDownload({objectNode(QStringLiteral("a/b/"), 11)});
     ASSERT_TRUE(waitForEndings(1, " (100%)"));
     EXPECT_EQ(m_panel->shown().front().proposedName, QStringLiteral("b:"));
-    EXPECT_EQ(fileBytes("out/b:"), QByteArray("folder-like"));
+    EXPECT_TRUE(fileHolds("out/b:", "folder-like")) << fileBytes("out/b:").toStdString();
 }
 
 TEST_F(BrowserDownloadsTest, SeveralNodesShareOneFolderPanelAndDownloadTogether)
@@ -132,19 +141,23 @@ TEST_F(BrowserDownloadsTest, SeveralNodesShareOneFolderPanelAndDownloadTogether)
     for (const char* name : {"x.txt", "y.txt", "z.txt"})
         m_service.putObject(kAnn, "orvane", name, name);
     OrvaneBrowserController& window = started();
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/?.txt", .count = 3,
+    m_service.addFault({.method = "GET",
+                        .path = "/v1/u-ann/orvane/?.txt",
+                        .count = 3,
                         .delay = std::chrono::milliseconds(800)});
     m_panel->addAnswer(scratch("out"));
     window.menuDownload({objectNode("x.txt", 5), objectNode("y.txt", 5), objectNode("z.txt", 5)});
     // The three requests wait in the service at the same time.
-    ASSERT_TRUE(waitUntil([&] {
-        return window.networkQueue(Kind::Download)->requestsCount() == 3 &&
-               activities().size() == 3;
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return window.networkQueue(Kind::Download)->requestsCount() == 3 &&
+                   activities().size() == 3;
+        },
+        5000));
     ASSERT_TRUE(waitForEndings(3, " (100%)"));
     EXPECT_EQ(m_panel->shown().size(), 1u);
     EXPECT_FALSE(m_panel->shown().front().save);
-    EXPECT_EQ(fileBytes("out/y.txt"), QByteArray("y.txt"));
+    EXPECT_TRUE(fileHolds("out/y.txt", "y.txt")) << fileBytes("out/y.txt").toStdString();
 
     // A container among the nodes is left out; the object still goes.
     m_panel->addAnswer(scratch("out2"));
@@ -152,7 +165,7 @@ TEST_F(BrowserDownloadsTest, SeveralNodesShareOneFolderPanelAndDownloadTogether)
         std::weak_ptr<OrvaneAccount>(), window.orvane(), QStringLiteral("orvane"));
     window.menuDownload({containerNode, objectNode("x.txt", 5)});
     ASSERT_TRUE(waitForEndings(4, " (100%)"));
-    EXPECT_EQ(fileBytes("out2/x.txt"), QByteArray("x.txt"));
+    EXPECT_TRUE(fileHolds("out2/x.txt", "x.txt")) << fileBytes("out2/x.txt").toStdString();
     EXPECT_EQ(gets("/v1/u-ann/orvane/x.txt"), 2u);
 }
 
@@ -162,8 +175,8 @@ TEST_F(BrowserDownloadsTest, PseudoDirectoryDownloadsOneAfterAnotherDespiteAFail
         m_service.putObject(kAnn, "orvane", name, std::string("content of ") + name);
     OrvaneBrowserController& window = started();
     // a never succeeds; b and c come through all the same.
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/dir/a", .count = -1,
-                        .status = 404});
+    m_service.addFault(
+        {.method = "GET", .path = "/v1/u-ann/orvane/dir/a", .count = -1, .status = 404});
     window.downloadNode(subdirNode(QStringLiteral("dir/")),
                         {.toDirectory = scratch("out"), .checkIfExists = true});
     ASSERT_TRUE(waitUntil([&] { return activities().size() == 3; }, 10000));
@@ -199,8 +212,8 @@ TEST_F(BrowserDownloadsTest, EmptyObjectGivesAnEmptyFileAtOneHundredPercent)
     OrvaneBrowserController& window = started();
     window.downloadNode(objectNode("empty.bin", 0), {.toDirectory = scratch("out")});
     ASSERT_TRUE(waitForEndings(1, " (100%)"));
-    EXPECT_TRUE(QFileInfo::exists(scratch("out/empty.bin")));
-    EXPECT_EQ(fileBytes("out/empty.bin"), QByteArray());
+    EXPECT_TRUE(fileHolds("out/empty.bin", QByteArray()))
+        << fileBytes("out/empty.bin").toStdString();
     EXPECT_EQ(OrvaneBrowserController::progressMessage("Downloading 'empty.bin'", 0, 0),
               QStringLiteral("Downloading 'empty.bin' (100%)"));
 }
@@ -239,11 +252,13 @@ TEST_F(BrowserDownloadsTest, BrokenTransferResumesAndCountsAsDone)
         body[i] = char('a' + (i * 7919) % 26);
     m_service.putObject(kAnn, "orvane", "big.bin", body);
     OrvaneBrowserController& window = started();
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/big.bin", .count = 1,
+    m_service.addFault({.method = "GET",
+                        .path = "/v1/u-ann/orvane/big.bin",
+                        .count = 1,
                         .closeAfterBodyBytes = 100 * 1024});
     window.downloadNode(objectNode("big.bin", body.size()), {.toDirectory = scratch("out")});
     ASSERT_TRUE(waitForEndings(1, " (100%)"));
-    EXPECT_EQ(fileBytes("out/big.bin"), QByteArray::fromStdString(body));
+    EXPECT_TRUE(fileHolds("out/big.bin", QByteArray::fromStdString(body)));
     EXPECT_EQ(gets("/v1/u-ann/orvane/big.bin"), 2u);
     std::vector<int> statuses;
     for (const auto& logged : m_service.requests())
@@ -259,15 +274,19 @@ TEST_F(BrowserDownloadsTest, ResetStopsWaitingPreparations)
         m_service.putObject(kAnn, "orvane", name, name);
     OrvaneBrowserController& window = started();
     // The pseudo-directory's listing hangs in the preparation while the browser stops.
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane", .queryContains = "prefix=dir",
-                        .count = 1, .delay = std::chrono::milliseconds(800)});
+    m_service.addFault({.method = "GET",
+                        .path = "/v1/u-ann/orvane",
+                        .queryContains = "prefix=dir",
+                        .count = 1,
+                        .delay = std::chrono::milliseconds(800)});
     window.downloadNode(subdirNode(QStringLiteral("dir/")), {.toDirectory = scratch("out")});
     // This one waits for the answer to its replace question, which the GUI thread gives only
     // after the reset.
     QFile existing(scratch("out/a"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.close();
-    window.downloadNode(objectNode("dir/a", 5), {.toDirectory = scratch("out"), .checkIfExists = true});
+    window.downloadNode(objectNode("dir/a", 5),
+                        {.toDirectory = scratch("out"), .checkIfExists = true});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     window.resetBrowser();
     processEventsFor(1500);
