@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -95,6 +96,16 @@ inline double processorSeconds(pid_t pid)
 inline void resetPeakResident()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A new file holding bytes, for seeding a tree; false when it cannot be written whole.
+inline bool writeNewFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    return written;
 }
 
 inline double median(std::vector<double> values)

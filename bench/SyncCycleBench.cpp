@@ -85,13 +85,7 @@ bool writeTree(const std::string& root, std::uint64_t files)
     for (std::uint64_t folder = 0; folder < folderCount(files); ++folder)
         if (::mkdir((root + "/" + folderName(folder)).c_str(), 0755) != 0) return false;
     for (std::uint64_t i = 0; i < files; ++i) {
-        const std::string path = root + "/" + fileName(i);
-        const std::string bytes = fileBytes(i);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) return false;
-        const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-        ::close(fd);
-        if (!written) return false;
+        if (!syncbench::writeNewFile(root + "/" + fileName(i), fileBytes(i))) return false;
     }
     return true;
 }
@@ -132,8 +126,8 @@ int main(int argc, char** argv)
 {
     // Each line as it comes: a long run shows how far it got.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::uint64_t files = syncbench::sizeSetting(argc, argv, 1, "ORVANE_SYNC_BENCH_FILES",
-                                                       100000);
+    const std::uint64_t files =
+        syncbench::sizeSetting(argc, argv, 1, "ORVANE_SYNC_BENCH_FILES", 100000);
     syncbench::Scratch scratch;
     if (!scratch.isValid()) return fail("no scratch folder");
     const QString syncRoot = scratch.path(QStringLiteral("Sync"));
@@ -227,8 +221,8 @@ int main(int argc, char** argv)
         findSeconds.push_back(*found);
         const double serviceBefore = syncbench::processorSeconds(service.pid());
         const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
-        failed |= !cycle || syncbench::orvaneListing(*daemon) != firstListing ||
-                  daemon->syncIncomplete();
+        failed |=
+            !cycle || syncbench::orvaneListing(*daemon) != firstListing || daemon->syncIncomplete();
         if (failed) break;
         serviceShares.push_back((syncbench::processorSeconds(service.pid()) - serviceBefore) /
                                 *cycle);

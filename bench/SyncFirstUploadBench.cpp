@@ -9,7 +9,6 @@
 
 #include "SyncBenchSupport.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -41,11 +40,7 @@ bool writeTree(const std::string& root, std::uint64_t files)
                                  "/file-" + std::to_string(i) + ".txt";
         std::string bytes = "file " + std::to_string(i) + " of the upload benchmark\n";
         bytes.resize(60 + (i * 37) % 241, char('a' + i % 26));
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) return false;
-        const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-        ::close(fd);
-        if (!written) return false;
+        if (!syncbench::writeNewFile(path, bytes)) return false;
     }
     return true;
 }

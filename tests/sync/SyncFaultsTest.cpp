@@ -68,6 +68,30 @@ protected:
         processEventsFor(20);
         return daemon->activityMessagesForTesting().contains(message);
     }
+
+    // A slow 64-block download of "big", its daemon destroyed on the GUI thread mid-cycle;
+    // the service's faults and log cleared after. Returns the blocks fetched before.
+    std::size_t cutADownloadShort(const QByteArray& content)
+    {
+        m_service.putObject(kAnn, "orvane", "big", content.toStdString());
+        m_service.addFault({.method = "GET",
+                            .path = "/v1/u-ann/orvane/big",
+                            .count = -1,
+                            .chunkBytes = 8,
+                            .chunkPause = 40ms});
+        {
+            auto daemon = makeDaemon();
+            daemon->startDaemon();
+            daemon->sync();
+            EXPECT_TRUE(waitUntil([&] { return blockGets("big") >= 6; }, 30000));
+            daemon.reset();
+        }
+        processEventsFor(200);
+        m_service.clearFaults();
+        const std::size_t fetchedBefore = blockGets("big");
+        m_service.clearRequests();
+        return fetchedBefore;
+    }
 };
 
 TEST_F(SyncFaultsTest, TransientFaultsAreRetriedAndConvergeInTheSameCycle)
@@ -156,7 +180,9 @@ TEST_F(SyncFaultsTest, RefusedRequestsChangeNothingOnEitherSide)
         {"401 listing", {.method = "GET", .path = "/v1/u-ann/orvane", .count = -1, .status = 401}},
         {"403 listing", {.method = "GET", .path = "/v1/u-ann/orvane", .count = -1, .status = 403}},
         {"listing truncated",
-         {.method = "GET", .path = "/v1/u-ann/orvane", .count = -1,
+         {.method = "GET",
+          .path = "/v1/u-ann/orvane",
+          .count = -1,
           .damage = TestService::Fault::BodyDamage::Truncate}},
     };
     for (const Case& c : cases) {
@@ -192,47 +218,23 @@ TEST_F(SyncFaultsTest, RefusedRequestsChangeNothingOnEitherSide)
 TEST_F(SyncFaultsTest, ADaemonDestroyedMidDownloadIsResumedByTheNextOne)
 {
     const QByteArray content = blocks(64);
-    m_service.putObject(kAnn, "orvane", "big", content.toStdString());
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/big", .count = -1,
-                        .chunkBytes = 8, .chunkPause = 40ms});
-    {
-        auto daemon = makeDaemon();
-        daemon->startDaemon();
-        daemon->sync();
-        ASSERT_TRUE(waitUntil([&] { return blockGets("big") >= 6; }, 30000));
-        daemon.reset(); // destroyed on the GUI thread mid-cycle
-    }
-    processEventsFor(200);
-    m_service.clearFaults();
-    const std::size_t fetchedBefore = blockGets("big");
-    m_service.clearRequests();
+    const std::size_t fetchedBefore = cutADownloadShort(content);
+    ASSERT_FALSE(HasFailure());
 
     const auto daemon = makeDaemon();
     ASSERT_TRUE(syncAndWait(daemon));
     expectOnBothSides("big", content);
     EXPECT_EQ(hashmapGets("big"), 1u);
-    EXPECT_LT(blockGets("big"), 64u) << "only the missing ranges, " << fetchedBefore
-                                     << " fetched before the restart";
+    EXPECT_LT(blockGets("big"), 64u)
+        << "only the missing ranges, " << fetchedBefore << " fetched before the restart";
     EXPECT_GE(blockGets("big") + fetchedBefore, 64u);
 }
 
 TEST_F(SyncFaultsTest, LeftoversOfAKilledProcessGoAtStartAndANamedDownloadResumes)
 {
     const QByteArray content = blocks(64);
-    m_service.putObject(kAnn, "orvane", "big", content.toStdString());
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/big", .count = -1,
-                        .chunkBytes = 8, .chunkPause = 40ms});
-    {
-        auto daemon = makeDaemon();
-        daemon->startDaemon();
-        daemon->sync();
-        ASSERT_TRUE(waitUntil([&] { return blockGets("big") >= 6; }, 30000));
-        daemon.reset();
-    }
-    processEventsFor(200);
-    m_service.clearFaults();
-    const std::size_t fetchedBefore = blockGets("big");
-    m_service.clearRequests();
+    const std::size_t fetchedBefore = cutADownloadShort(content);
+    ASSERT_FALSE(HasFailure());
 
     auto daemon = makeDaemon();
     const QString named =
@@ -296,26 +298,28 @@ TEST_F(SyncFaultsTest, ADaemonDestroyedWhileUploadingRepeatsNoFinishedUpload)
         ASSERT_TRUE(SyncScratch::writeFile(local(QStringLiteral("orvane/up%1").arg(i)),
                                            blocks(4, char('k' + i))));
     // Every other hashmap PUT is slow, so some finish and some are in flight.
-    for (const char* slow : {"/v1/u-ann/orvane/up1", "/v1/u-ann/orvane/up3", "/v1/u-ann/orvane/up5"})
+    for (const char* slow :
+         {"/v1/u-ann/orvane/up1", "/v1/u-ann/orvane/up3", "/v1/u-ann/orvane/up5"})
         m_service.addFault({.method = "PUT", .path = slow, .count = -1, .delay = 1500ms});
     {
         auto daemon = makeDaemon();
         daemon->startDaemon();
         daemon->sync();
-        ASSERT_TRUE(waitUntil([&] {
-            std::size_t created = 0;
-            for (const auto& logged : m_service.requests())
-                created += logged.method == "PUT" && logged.status == 201;
-            return created >= 3;
-        }, 30000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::size_t created = 0;
+                for (const auto& logged : m_service.requests())
+                    created += logged.method == "PUT" && logged.status == 201;
+                return created >= 3;
+            },
+            30000));
         daemon.reset();
     }
     processEventsFor(200);
     m_service.clearFaults();
     std::vector<std::string> finished;
     for (const auto& logged : m_service.requests())
-        if (logged.method == "PUT" && logged.status == 201)
-            finished.push_back(logged.target);
+        if (logged.method == "PUT" && logged.status == 201) finished.push_back(logged.target);
     m_service.clearRequests();
 
     const auto daemon = makeDaemon();
@@ -338,9 +342,8 @@ TEST_F(SyncFaultsTest, ABlockThatKeepsFailingEndsFailedAndIsResumedNextCycle)
     m_service.putObject(kAnn, "orvane", "obj", content.toStdString());
     // Block 0 passes; block 1 fails on its first send and on all ten resends.
     m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1});
-    const int failing =
-        m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 11,
-                            .status = 500});
+    const int failing = m_service.addFault(
+        {.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 11, .status = 500});
     const auto daemon = makeDaemon();
     ASSERT_TRUE(syncAndWait(daemon));
     EXPECT_EQ(m_service.faultHits(failing), 11);
@@ -383,7 +386,8 @@ TEST_F(SyncFaultsTest, ATruncatedBlockNeverReachesTheLocalFile)
         m_service.clearRequests();
         // Block 0 passes; block 1 arrives as a 206 with half its bytes.
         m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1});
-        const int cut = m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj",
+        const int cut = m_service.addFault({.method = "GET",
+                                            .path = "/v1/u-ann/orvane/obj",
                                             .count = 1,
                                             .damage = TestService::Fault::BodyDamage::Truncate});
 
@@ -478,8 +482,8 @@ TEST_F(SyncFaultsTest, AnObjectChangedBetweenTwoBlocksStopsTheDownloadUntilTheNe
     m_service.putObject(kAnn, "orvane", "obj", first.toStdString());
     // Block 0 passes; block 1 is held back while the object changes in its last block.
     m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1});
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1,
-                        .delay = 300ms});
+    m_service.addFault(
+        {.method = "GET", .path = "/v1/u-ann/orvane/obj", .count = 1, .delay = 300ms});
     const auto daemon = makeDaemon();
     daemon->startDaemon();
     daemon->sync();
@@ -531,8 +535,11 @@ TEST_F(SyncFaultsTest, ALateCycleStopsADownloadBeforeItsNextBlockAndTheNextCycle
 {
     const QByteArray content = blocks(64);
     m_service.putObject(kAnn, "orvane", "big", content.toStdString());
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/big", .count = -1,
-                        .chunkBytes = 8, .chunkPause = 40ms});
+    m_service.addFault({.method = "GET",
+                        .path = "/v1/u-ann/orvane/big",
+                        .count = -1,
+                        .chunkBytes = 8,
+                        .chunkPause = 40ms});
     const auto daemon = makeDaemon();
     const std::shared_ptr<OrvaneSyncDaemonInterface> asScheduled = daemon;
     asScheduled->startDaemon();
