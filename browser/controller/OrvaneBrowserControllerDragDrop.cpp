@@ -134,16 +134,21 @@ QMimeData* OrvaneBrowserController::browserMimeData(const QModelIndexList& index
     m_draggedParentNode = m_browserModel->sharedNodeForIndex(rows.front().parent());
     m_dragToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
-    const QPointer<OrvaneBrowserController> self(this);
+    // The drag may outlive the window's own fields: a column's child drag goes only when the
+    // widgets are destroyed, after the controller's members. m_self is let go first.
+    const std::weak_ptr<OrvaneBrowserController*> self = m_self;
     auto ended = [self](const QString& token) {
-        if (!self || self->m_dragToken != token) return;
-        self->m_dragToken.clear();
-        self->m_draggedNodes.clear();
-        self->m_draggedParentNode.reset();
+        const auto alive = self.lock();
+        if (!alive || (*alive)->m_dragToken != token) return;
+        OrvaneBrowserController& controller = **alive;
+        controller.m_dragToken.clear();
+        controller.m_draggedNodes.clear();
+        controller.m_draggedParentNode.reset();
     };
     // A file manager's drop asks for the files: the items are staged then, once per drag.
     auto stage = [self, nodes = m_draggedNodes, token = m_dragToken] {
-        return self ? self->stageDraggedItems(nodes, token) : QList<QUrl>();
+        const auto alive = self.lock();
+        return alive ? (*alive)->stageDraggedItems(nodes, token) : QList<QUrl>();
     };
     return new OrvaneDragMimeData(m_dragToken, extensions, std::move(stage), std::move(ended));
 }
