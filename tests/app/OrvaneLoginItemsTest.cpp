@@ -15,12 +15,6 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& contents)
 {
     QFile file(path);
@@ -48,7 +42,7 @@ TEST_F(OpenAtLoginTest, settingWritesAndRemovesTheAutostartEntry)
 
     delegate->setOpenAtLogin(true);
     EXPECT_TRUE(delegate->openAtLogin());
-    EXPECT_EQ(readFile(entryPath()), ownEntry());
+    EXPECT_EQ(fileBytes(entryPath()), ownEntry());
     EXPECT_TRUE(delegate->loginItems()->containsApplication());
 
     delegate->setOpenAtLogin(false);
@@ -74,14 +68,14 @@ TEST_F(OpenAtLoginTest, startUpReadsTheListWithoutWriting)
     // Written by hand, unquoted: the same program.
     writeFile(entryPath(), "[Desktop Entry]\nType=Application\nName=Orvane\nExec=" +
                                QFile::encodeName(executable()) + "\n");
-    const QByteArray before = readFile(entryPath());
+    const QByteArray before = fileBytes(entryPath());
     auto delegate = startDelegate();
     EXPECT_TRUE(delegate->openAtLogin());
     EXPECT_TRUE(delegate->openAtLoginEnabled());
 
     // Switching on while listed adds no second entry and leaves the file as it was.
     delegate->setOpenAtLogin(true);
-    EXPECT_EQ(readFile(entryPath()), before);
+    EXPECT_EQ(fileBytes(entryPath()), before);
     EXPECT_EQ(QDir(QFileInfo(entryPath()).absolutePath()).entryList(QDir::Files).size(), 1);
 }
 
@@ -90,7 +84,7 @@ TEST_F(OpenAtLoginTest, changesMadeElsewhereAreMirroredWithoutWriting)
     auto delegate = startDelegate();
     writeFile(entryPath(), ownEntry());
     ASSERT_TRUE(waitUntil([&] { return delegate->openAtLogin(); }));
-    EXPECT_EQ(readFile(entryPath()), ownEntry());
+    EXPECT_EQ(fileBytes(entryPath()), ownEntry());
 
     QFile::remove(entryPath());
     ASSERT_TRUE(waitUntil([&] { return !delegate->openAtLogin(); }));

@@ -11,12 +11,6 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class PathOverride
 {
 public:
@@ -48,12 +42,12 @@ TEST(URLSchemeRegistration, installsTheEntryAndAsksXdgMimeWherePresent)
     ASSERT_TRUE(OrvaneURLSchemeRegistration::registerExecutable(executable));
     const QString entry =
         home.dataPath() + QStringLiteral("/applications/") + OrvaneDesktopEntry::kFileName;
-    EXPECT_EQ(readFile(entry), *OrvaneDesktopEntry::entryForExecutable(executable));
-    EXPECT_TRUE(readFile(entry).contains("Exec=\"/opt/orvane dir/orvane\" %u"));
+    EXPECT_EQ(fileBytes(entry), *OrvaneDesktopEntry::entryForExecutable(executable));
+    EXPECT_TRUE(fileBytes(entry).contains("Exec=\"/opt/orvane dir/orvane\" %u"));
     EXPECT_TRUE(QFileInfo::exists(
         home.dataPath() + QStringLiteral("/icons/hicolor/64x64/apps/org.orvane.Orvane.png")));
-    ASSERT_TRUE(waitUntil([&] { return !readFile(called).isEmpty(); }));
-    EXPECT_EQ(readFile(called), "default org.orvane.Orvane.desktop x-scheme-handler/orvane\n");
+    ASSERT_TRUE(waitUntil([&] { return !fileBytes(called).isEmpty(); }));
+    EXPECT_EQ(fileBytes(called), "default org.orvane.Orvane.desktop x-scheme-handler/orvane\n");
 }
 
 TEST(URLSchemeRegistration, withoutXdgMimeTheEntryStillStands)

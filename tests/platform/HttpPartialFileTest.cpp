@@ -17,14 +17,9 @@
 #include "platform/http/HttpPartialFile.h"
 #include "platform/http/HttpRequest.h"
 #include "support/ScriptedReplyServer.h"
+#include "support/TestUtil.h"
 
 namespace {
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

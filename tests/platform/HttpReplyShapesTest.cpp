@@ -12,6 +12,7 @@
 #include "platform/http/HttpRequest.h"
 #include "platform/http/HttpTransfer.h"
 #include "support/ScriptedReplyServer.h"
+#include "support/TestUtil.h"
 
 namespace {
 QByteArray randomBytes(qsizetype size, unsigned seed)
@@ -21,12 +22,6 @@ QByteArray randomBytes(qsizetype size, unsigned seed)
     for (auto& byte : bytes)
         byte = static_cast<char>(generator());
     return bytes;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The value of a request header in a received head; none when absent.

@@ -41,12 +41,6 @@ std::string randomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Fault records are filled field by field: not every field has a default initializer.
 TestService::Fault fault(const std::string& method, const std::string& path,
                          const std::function<void(TestService::Fault&)>& set)

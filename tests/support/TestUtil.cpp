@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QThread>
@@ -52,4 +53,10 @@ bool drawsTextAsTyped(QLabel& label)
     const QImage plain = label.grab().toImage();
     label.setTextFormat(format);
     return shown == plain;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

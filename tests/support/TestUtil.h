@@ -2,7 +2,10 @@
 
 #include <functional>
 
+#include <QByteArray>
+
 class QLabel;
+class QString;
 
 // Spins the GUI thread's event loop until condition() holds or timeoutMs passed; returns
 // the final value of condition(). Call on the GUI thread.
@@ -18,3 +21,6 @@ int runApplicationUntilExit(const std::function<void()>& whileRunning, int timeo
 // Whether the label draws its text as typed, that is as the same label does in plain-text
 // format: names from the service that look like markup must still show as names.
 bool drawsTextAsTyped(QLabel& label);
+
+// A file's whole contents; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
