@@ -213,7 +213,6 @@ private:
     // Asks "Pending Operations" with the text; YES when there is nothing pending or the
     // answer is "OK".
     bool proceedDespitePendingOperations(const QString& text);
-    static void bringForward(QWidget* window);
 
     Environment m_environment;
     std::unique_ptr<UserDefaults> m_ownUserDefaults; // when none was given
