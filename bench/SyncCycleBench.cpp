@@ -8,14 +8,18 @@
 //  - the memory the daemon keeps per tracked object: resident size after the first and a
 //    no-change cycle, minus the size before the first cycle, over the file count (target:
 //    at most 600 bytes);
-//  - how long the first cycle takes (every file hashed, every state recorded).
+//  - how long the first cycle takes (every file hashed, every state recorded);
+//  - the cost per file of the no-change cycle against that of a tree a tenth the size
+//    (the anchor), measured the same way after the main run, in this run.
 // The loopback service runs in a forked process of its own, holding its store in memory, so
 // neither its processor time nor its memory is counted here (with a data folder it would
 // write its whole store before answering each change, the cycle's user catalog request
 // included), and its processor time during the no-change cycles is printed. Its clock is
 // moved two seconds on after the seeding, so that the first listing lies in a later second
 // than the last change at every size.
-// Run: SyncCycleBench [files] (or ORVANE_SYNC_BENCH_FILES; 100000 by default).
+// Run: SyncCycleBench [files [anchor files]] (or ORVANE_SYNC_BENCH_FILES and
+// ORVANE_SYNC_BENCH_ANCHOR; 100000 and a tenth of it by default; an anchor below 1,000 files
+// is left out).
 
 #include "SyncBenchSupport.h"
 
@@ -120,6 +124,52 @@ std::optional<double> timeFind(const std::string& root)
     return seconds;
 }
 
+// The no-change cycle and find over root in alternation, kPairs times.
+struct Pairs
+{
+    std::vector<double> findSeconds, startSeconds, cycleSeconds, ratios, wholeRatios, serviceShares;
+};
+
+std::optional<Pairs> timePairs(const OrvaneSyncDaemonPtr& daemon, const std::string& root,
+                               const std::string& empty, pid_t service,
+                               const OrvaneSyncDaemon::RemoteListingPtr& listing)
+{
+    Pairs pairs;
+    if (!timeFind(root)) return std::nullopt;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const auto started = timeFind(empty);
+        const auto found = timeFind(root);
+        if (!started || !found) return std::nullopt;
+        pairs.startSeconds.push_back(*started);
+        pairs.findSeconds.push_back(*found);
+        const double serviceBefore = syncbench::processorSeconds(service);
+        const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
+        if (!cycle || syncbench::orvaneListing(*daemon) != listing || daemon->syncIncomplete())
+            return std::nullopt;
+        pairs.serviceShares.push_back((syncbench::processorSeconds(service) - serviceBefore) /
+                                      *cycle);
+        pairs.cycleSeconds.push_back(*cycle);
+        pairs.ratios.push_back(*cycle / std::max(*found - *started, 1e-6));
+        pairs.wholeRatios.push_back(*cycle / *found);
+    }
+    return pairs;
+}
+
+// The first cycle, then a no-change cycle answered 304: the listing it holds, or none.
+OrvaneSyncDaemon::RemoteListingPtr cyclesInStep(const OrvaneSyncDaemonPtr& daemon,
+                                                std::uint64_t files)
+{
+    if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds)) return nullptr;
+    auto listing = syncbench::orvaneListing(*daemon);
+    if (daemon->syncIncomplete() || !listing ||
+        std::uint64_t(listing->size()) != files + folderCount(files))
+        return nullptr;
+    if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds) ||
+        syncbench::orvaneListing(*daemon) != listing)
+        return nullptr;
+    return listing;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +178,9 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::uint64_t files =
         syncbench::sizeSetting(argc, argv, 1, "ORVANE_SYNC_BENCH_FILES", 100000);
+    std::uint64_t anchorFiles =
+        syncbench::sizeSetting(argc, argv, 2, "ORVANE_SYNC_BENCH_ANCHOR", files / 10);
+    if (anchorFiles < 1000 || anchorFiles >= files) anchorFiles = 0;
     syncbench::Scratch scratch;
     if (!scratch.isValid()) return fail("no scratch folder");
     const QString syncRoot = scratch.path(QStringLiteral("Sync"));
@@ -147,6 +200,14 @@ int main(int argc, char** argv)
             std::exit(fail("cannot write the local tree"));
     });
     std::printf("service seeded in %.1f s, tree written in %.1f s\n", seeding, writing);
+    // The anchor's service and tree, made now for the same reason.
+    syncbench::ServiceProcess anchorService;
+    const QString anchorRoot = scratch.path(QStringLiteral("AnchorSync"));
+    const std::string anchorTree = (anchorRoot + QStringLiteral("/orvane")).toStdString();
+    if (anchorFiles > 0 &&
+        (!anchorService.fork([anchorFiles](TestService& s) { seed(s, anchorFiles); }) ||
+         !QDir().mkpath(QString::fromStdString(anchorTree)) || !writeTree(anchorTree, anchorFiles)))
+        return fail("the anchor's service or tree could not be made");
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -209,28 +270,11 @@ int main(int argc, char** argv)
     // The no-change cycle against find, in alternation, each read from a warm cache.
     const std::string root = syncRoot.toStdString();
     const std::string empty = scratch.path(QStringLiteral("Empty")).toStdString();
-    bool failed = !timeFind(root) || !QDir().mkpath(QString::fromStdString(empty));
-    std::vector<double> findSeconds, startSeconds, cycleSeconds, ratios, wholeRatios, serviceShares;
     const std::uint64_t hashed = daemon->scanHashCountForTesting();
-    for (int pair = 0; pair < kPairs && !failed; ++pair) {
-        const auto started = timeFind(empty);
-        const auto found = timeFind(root);
-        failed |= !started || !found;
-        if (failed) break;
-        startSeconds.push_back(*started);
-        findSeconds.push_back(*found);
-        const double serviceBefore = syncbench::processorSeconds(service.pid());
-        const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
-        failed |=
-            !cycle || syncbench::orvaneListing(*daemon) != firstListing || daemon->syncIncomplete();
-        if (failed) break;
-        serviceShares.push_back((syncbench::processorSeconds(service.pid()) - serviceBefore) /
-                                *cycle);
-        cycleSeconds.push_back(*cycle);
-        ratios.push_back(*cycle / std::max(*found - *started, 1e-6));
-        wholeRatios.push_back(*cycle / *found);
-    }
-    if (failed) return fail("a no-change cycle or find failed");
+    if (!QDir().mkpath(QString::fromStdString(empty))) return fail("no empty folder");
+    const auto measured = timePairs(daemon, root, empty, service.pid(), firstListing);
+    if (!measured) return fail("a no-change cycle or find failed");
+    const Pairs& pairs = *measured;
     if (daemon->scanHashCountForTesting() != hashed) return fail("a no-change cycle hashed files");
 
     const double perObject = after > before ? double(after - before) / double(files) : 0.0;
@@ -248,18 +292,19 @@ int main(int argc, char** argv)
                 saving, double(savingExtra) / 1e6, double(savedBytes) / 1e6,
                 savedBytes > 0 ? double(savingExtra) / double(savedBytes) : 0.0);
     std::printf("find, whole process: median %.1f ms, of which starting and ending it %.1f ms\n",
-                syncbench::median(findSeconds) * 1000, syncbench::median(startSeconds) * 1000);
+                syncbench::median(pairs.findSeconds) * 1000,
+                syncbench::median(pairs.startSeconds) * 1000);
     std::printf("no-change cycle, in this process: median %.1f ms (the first after the merge: "
                 "%.0f ms), %.2f us per file\n",
-                syncbench::median(cycleSeconds) * 1000, *second * 1000,
-                syncbench::median(cycleSeconds) * 1e6 / double(files));
+                syncbench::median(pairs.cycleSeconds) * 1000, *second * 1000,
+                syncbench::median(pairs.cycleSeconds) * 1e6 / double(files));
     std::printf("no-change cycle / find, both in-process (find less its start and end): "
                 "median of pairs %.2fx (target at most 1.5x)\n",
-                syncbench::median(ratios));
+                syncbench::median(pairs.ratios));
     std::printf("no-change cycle / find as a whole process: median of pairs %.2fx\n",
-                syncbench::median(wholeRatios));
+                syncbench::median(pairs.wholeRatios));
     std::printf("the service's processor time during a no-change cycle: median %.0f%% of it\n",
-                syncbench::median(serviceShares) * 100);
+                syncbench::median(pairs.serviceShares) * 100);
     std::printf("resident before the first cycle %.1f MiB, after the no-change cycle %.1f MiB\n",
                 double(before) / 1048576.0, double(after) / 1048576.0);
     std::printf("memory per tracked object: %.0f bytes (target at most 500)\n", perObject);
@@ -290,5 +335,28 @@ int main(int argc, char** argv)
     daemon.reset();
     account.reset();
     service.stop();
+
+    // The anchor: the same tree a tenth the size, measured the same way.
+    if (anchorFiles > 0) {
+        OrvaneAccountPtr anchorAccount = syncbench::makeAccount(
+            QStringLiteral("anchor"), anchorService.url(), kUser, kToken, anchorRoot);
+        OrvaneSyncDaemonPtr anchor = syncbench::makeDaemon(anchorAccount, anchorRoot);
+        const auto listing = cyclesInStep(anchor, anchorFiles);
+        const auto anchorPairs = listing ? timePairs(anchor, anchorRoot.toStdString(), empty,
+                                                     anchorService.pid(), listing)
+                                         : std::nullopt;
+        if (!anchorPairs) return fail("the anchor's cycles did not find both sides in step");
+        const double perFile = syncbench::median(pairs.cycleSeconds) * 1e6 / double(files);
+        const double anchorPerFile =
+            syncbench::median(anchorPairs->cycleSeconds) * 1e6 / double(anchorFiles);
+        std::printf("cost per file of the no-change cycle, %llu files vs %llu: %.2f / %.2f us "
+                    "= %.2fx (target at most 1.2x); the anchor's cycle / find %.2fx\n",
+                    static_cast<unsigned long long>(files),
+                    static_cast<unsigned long long>(anchorFiles), perFile, anchorPerFile,
+                    perFile / anchorPerFile, syncbench::median(anchorPairs->ratios));
+        anchor.reset();
+        anchorAccount.reset();
+        anchorService.stop();
+    }
     return 0;
 }
