@@ -190,10 +190,9 @@ int main(int argc, char** argv)
     if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds)) return fail("the last cycle failed");
     const auto listing = syncbench::orvaneListing(*daemon);
     for (int pair = 0; pair < kPairs; ++pair) {
-        const auto object = listing ? listing->constFind(QStringLiteral("copy-%1.bin").arg(pair))
-                                    : OrvaneSyncDaemon::RemoteListing::const_iterator();
-        if (!listing || object == listing->cend() || object->objectHash != expectedTop ||
-            object->bytes != quint64(size))
+        const auto object =
+            listing ? listing->value(QStringLiteral("copy-%1.bin").arg(pair)) : std::nullopt;
+        if (!object || object->objectHash != expectedTop || object->bytes != quint64(size))
             return fail("a copy is not on the server with the file's hashmap");
     }
 
@@ -231,10 +230,8 @@ int main(int argc, char** argv)
     if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds)) return fail("the last cycle failed");
     {
         const auto after = syncbench::orvaneListing(*daemon);
-        const auto object = after ? after->constFind(QStringLiteral("edited.bin"))
-                                  : OrvaneSyncDaemon::RemoteListing::const_iterator();
-        if (!after || object == after->cend() ||
-            object->objectHash != HashMapHash::calculateHashMapHash(*editedHashes))
+        const auto object = after ? after->value(QStringLiteral("edited.bin")) : std::nullopt;
+        if (!object || object->objectHash != HashMapHash::calculateHashMapHash(*editedHashes))
             return fail("the changed copy is not on the server with its last bytes");
     }
 

@@ -29,6 +29,8 @@
 #include "services/OrvaneSyncDaemonInterface.h"
 #include "services/OrvaneUtilities.h"
 #include "sync/OrvaneLocalObjectState.h"
+#include "sync/OrvaneRemoteListing.h"
+#include "sync/OrvaneRemoteObject.h"
 #include "sync/OrvaneSyncOperation.h"
 
 class OrvaneAccount;
@@ -130,23 +132,9 @@ public:
     static constexpr int kListingPageSize = 10000;
 
     // One object of a container listing, as far as later steps read it.
-    struct RemoteObject
-    {
-        QString name;
-        std::optional<QString> hash; // the ETag
-        std::optional<QString> objectHash;
-        quint64 bytes = 0;
-        std::optional<QString> version;
-        std::optional<QString> contentType;
-        std::optional<QString> allowedTo;
-
-        // A directory, or a file with a well-formed top hash (64 hexadecimal digits).
-        bool hasReadableState() const;
-        static RemoteObject fromObject(const QelOrvaneObject& object);
-        QelOrvaneObjectPtr object() const;
-    };
-    // Object name to object; shared read-only between cycles (a 304 reuses it).
-    using RemoteListing = QHash<QString, RemoteObject>;
+    using RemoteObject = OrvaneRemoteObject;
+    // A container's listing by object name; shared read-only between cycles (a 304 reuses it).
+    using RemoteListing = OrvaneRemoteListing;
     using RemoteListingPtr = std::shared_ptr<const RemoteListing>;
     // Account key to container name to listing.
     using RemoteObjects = QMap<QString, QMap<QString, RemoteListingPtr>>;
@@ -465,7 +453,7 @@ private:
     static QString localNameOfObjectName(const QString& objectName);
     // Left out of synchronisation: a hidden component (with skip-hidden on), an excluded
     // first component, or a file at the root when root files are excluded.
-    bool isLeftOut(const QSet<QString>& excluded, bool skipHidden, const QString& localName,
+    bool isLeftOut(const QSet<QString>& excluded, bool skipHidden, QStringView localName,
                    bool isDirectory) const;
     // The key or one of its ancestors could not be read or changed while hashed.
     bool isUnknownKey(const ContainerKey& container, const QString& key) const;
@@ -605,7 +593,8 @@ private:
     UserCatalog m_userCatalog;
     quint64 m_accountsIndex = 0;
     quint64 m_containersIndex = 0;
-    std::optional<QList<RemoteObject>> m_objects;
+    // The listing being paged.
+    std::optional<RemoteListing> m_objects;
     // What the first page of the listing being paged said of the container, and whether a
     // later page named another Last-Modified: a change between pages may lie in a range an
     // earlier page covered, so such a listing is never held for a 304.

@@ -1,7 +1,5 @@
 #include "sync/OrvaneSyncDaemon.h"
 
-#include <cctype>
-
 #include "client/QelOrvaneContainerRequest.h"
 #include "platform/Dispatch.h"
 #include "services/OrvaneUtilities.h"
@@ -123,7 +121,7 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
             std::lock_guard lock(m_listingLock);
             if (!m_objects) m_objects.emplace();
             for (const QelOrvaneObjectPtr& object : page)
-                m_objects->append(RemoteObject::fromObject(*object));
+                m_objects->insert(RemoteObject::fromObject(*object));
         }
         if (more) {
             sendListRequest(userInfo, last);
@@ -147,14 +145,9 @@ void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operat
         const bool holds = !first.changedSince && first.lastModified && first.date &&
                            secondOf(*first.date) > secondOf(*first.lastModified);
         container->setLastModified(holds ? first.lastModified : std::nullopt);
-        auto objects = std::make_shared<RemoteListing>();
-        objects->reserve(m_objects->size());
-        // A listing names few content types, each once per object: one copy of each.
-        QSet<QString> contentTypes;
-        for (RemoteObject& object : *m_objects) {
-            if (object.contentType) object.contentType = *contentTypes.insert(*object.contentType);
-            objects->insert(object.name, object);
-        }
+        m_objects->squeeze();
+        const RemoteListingPtr objects =
+            std::make_shared<const RemoteListing>(std::move(*m_objects));
         m_remoteObjects[accountName].insert(containerName, objects);
         m_heldListings[accountName].insert(containerName, objects);
         m_objects.reset();
@@ -275,39 +268,4 @@ void OrvaneSyncDaemon::listRequestFailed(const HttpRequestPtr& request, Operatio
     if (resendWhileRetriesLast(request, userInfo)) return;
     dropPages();
     endAsFailed(userInfo);
-}
-
-OrvaneSyncDaemon::RemoteObject OrvaneSyncDaemon::RemoteObject::fromObject(const QelOrvaneObject& object)
-{
-    RemoteObject remote;
-    remote.name = object.name().value_or(QString());
-    remote.hash = object.hash();
-    remote.objectHash = object.objectHash();
-    remote.bytes = object.bytes();
-    remote.version = object.version();
-    remote.contentType = object.contentType();
-    remote.allowedTo = object.allowedTo();
-    return remote;
-}
-
-QelOrvaneObjectPtr OrvaneSyncDaemon::RemoteObject::object() const
-{
-    QelOrvaneObjectPtr record = QelOrvaneObject::object();
-    record->setName(name);
-    record->setHash(hash);
-    record->setObjectHash(objectHash);
-    record->setBytes(bytes);
-    record->setVersion(version);
-    record->setContentType(contentType);
-    record->setAllowedTo(allowedTo);
-    return record;
-}
-
-bool OrvaneSyncDaemon::RemoteObject::hasReadableState() const
-{
-    if (OrvaneUtilities::isContentTypeDirectory(contentType)) return true;
-    if (!objectHash || objectHash->size() != OrvaneLocalObjectState::kHashLength) return false;
-    for (const QChar c : *objectHash)
-        if (c.unicode() > 127 || !std::isxdigit(int(c.unicode()))) return false;
-    return true;
 }

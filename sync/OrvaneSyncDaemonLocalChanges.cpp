@@ -278,9 +278,7 @@ OrvaneSyncDaemon::remoteObjectAt(const QString& accountName, const QString& cont
 {
     const RemoteListingPtr listing = remoteObjects().value(accountName).value(containerName);
     if (!listing) return std::nullopt;
-    const auto found = listing->constFind(objectName);
-    if (found == listing->cend()) return std::nullopt;
-    return *found;
+    return listing->value(objectName);
 }
 
 std::optional<QString> OrvaneSyncDaemon::freeTrashName(const QelOrvaneObject& object,
@@ -318,9 +316,9 @@ bool OrvaneSyncDaemon::writeCheck(const QelOrvaneObjectPtr& object, const QStrin
     const RemoteListingPtr listing = remoteObjects().value(accountName).value(containerName);
     const auto permissionAt = [&listing](const QString& name) -> std::optional<QString> {
         if (!listing) return std::nullopt;
-        const auto found = listing->constFind(name);
-        if (found == listing->constEnd()) return std::nullopt;
-        return found->allowedTo;
+        const auto found = listing->find(name);
+        if (!found) return std::nullopt;
+        return found->allowedTo();
     };
     QString path = object->name().value_or(QString());
     // A file shared by itself carries its permission on its own entry.

@@ -126,18 +126,18 @@ private:
 } // namespace
 
 bool OrvaneSyncDaemon::isLeftOut(const QSet<QString>& excluded, bool skipHidden,
-                                 const QString& localName, bool isDirectory) const
+                                 QStringView localName, bool isDirectory) const
 {
     // Without exclusions only a hidden component counts; spares splitting every name.
     if (excluded.isEmpty())
         return skipHidden && (localName.startsWith(QLatin1Char('.')) ||
-                              localName.contains(QStringLiteral("/.")));
-    const QStringList components = localName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                              localName.contains(QLatin1StringView("/.")));
+    const QList<QStringView> components = localName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (components.isEmpty()) return false;
     if (skipHidden)
-        for (const QString& component : components)
+        for (const QStringView component : components)
             if (component.startsWith(QLatin1Char('.'))) return true;
-    if (excluded.contains(components.front().toLower())) return true;
+    if (excluded.contains(components.front().toString().toLower())) return true;
     return components.size() == 1 && !isDirectory && excluded.contains(QString());
 }
 
@@ -367,18 +367,23 @@ bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operati
             }
             if (!listing) continue;
             const QSet<QString> excluded = selection.value(accountName).value(containerName);
-            const auto leftOut = [&](const RemoteListing::const_iterator& object) {
-                return isLeftOut(excluded, hidden, localNameOfObjectName(object.key()),
-                                 OrvaneUtilities::isContentTypeDirectory(object->contentType));
+            const auto leftOut = [&](const RemoteListing::Entry& object) {
+                const QStringView name = object.name();
+                // Only a name ending in "/" has another local name: no copy of the others.
+                return isLeftOut(excluded, hidden,
+                                 name.endsWith(QLatin1Char('/'))
+                                     ? QStringView(localNameOfObjectName(name.toString()))
+                                     : name,
+                                 object.isDirectory());
             };
             qsizetype kept = 0;
-            for (auto object = listing->cbegin(); object != listing->cend(); ++object) {
+            for (const RemoteListing::Entry object : *listing) {
                 if (isCancelled(operation)) {
                     stopPassCancelled(userInfo, operation, true);
                     return false;
                 }
                 if (leftOut(object))
-                    removeStoredState(accountName, containerName, object.key());
+                    removeStoredState(accountName, containerName, object.name().toString());
                 else
                     ++kept;
             }
@@ -396,17 +401,18 @@ bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operati
                     for (auto state = states->cbegin(); state != states->cend(); ++state)
                         present += listing->contains(state.key());
             }
-            for (auto object = listing->cbegin(); present != kept && object != listing->cend();
+            for (auto object = listing->begin(); present != kept && object != listing->end();
                  ++object) {
                 if (isCancelled(operation)) {
                     stopPassCancelled(userInfo, operation, true);
                     return false;
                 }
-                if (leftOut(object)) continue;
+                if (leftOut(*object)) continue;
+                const QString name = (*object).name().toString();
                 std::lock_guard lock(m_stateLock);
                 ContainerStates& states = m_storedLocalObjectStates[accountName][containerName];
-                if (!states.contains(object.key())) {
-                    states.insert(object.key(), OrvaneLocalObjectState::localObjectState());
+                if (!states.contains(name)) {
+                    states.insert(name, OrvaneLocalObjectState::localObjectState());
                     markStoredStatesChanged();
                 }
             }

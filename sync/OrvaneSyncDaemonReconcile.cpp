@@ -8,14 +8,15 @@ namespace {
 
 const QString kDoNothing = QStringLiteral("Do nothing");
 
-OrvaneLocalObjectState remoteStateOf(const std::optional<OrvaneSyncDaemon::RemoteObject>& remote)
+OrvaneLocalObjectState
+remoteStateOf(const std::optional<OrvaneSyncDaemon::RemoteListing::Entry>& remote)
 {
     if (!remote) return OrvaneLocalObjectState::localObjectState();
-    if (OrvaneUtilities::isContentTypeDirectory(remote->contentType))
+    if (remote->isDirectory())
         return OrvaneLocalObjectState::localObjectStateWithHash(std::nullopt, true);
     OrvaneLocalObjectState state =
-        OrvaneLocalObjectState::localObjectStateWithHash(remote->objectHash, false);
-    state.setFileSize(remote->bytes);
+        OrvaneLocalObjectState::localObjectStateWithHash(remote->objectHash(), false);
+    state.setFileSize(remote->bytes());
     return state;
 }
 
@@ -186,11 +187,13 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             current = hashed.state;
         }
         const OrvaneLocalObjectState& local = *current;
-        std::optional<RemoteObject> remote;
-        if (listing) {
-            const auto found = listing->constFind(key);
-            if (found != listing->cend()) remote = *found;
-        }
+        // Read in place; the whole object is made only for a change from the server.
+        const std::optional<RemoteListing::Entry> remote =
+            listing ? listing->find(key) : std::nullopt;
+        const auto remoteObject = [&remote]() -> std::optional<RemoteObject> {
+            if (!remote) return std::nullopt;
+            return remote->object();
+        };
         // An entry without a well-formed top hash is no deletion on the server, and no
         // state to compare with: both sides stay as they are this cycle.
         if (remote && !remote->hasReadableState()) {
@@ -206,7 +209,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         if (noLocalDeletions && localDeletion && localChanged) continue;
 
         if (!localChanged && serverChanged) {
-            applyServerSide(objectNamedKey(), remote, path, accountName, container, local);
+            applyServerSide(objectNamedKey(), remoteObject(), path, accountName, container, local);
         } else if (!localChanged && !serverChanged) {
             if (!remote && !local.exists()) {
                 removeStoredState(accountName, containerName, key);
@@ -254,7 +257,8 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             }
             const int answer = askConflict(message.arg(relative, key), first, second);
             if (answer == 0)
-                applyServerSide(objectNamedKey(), remote, path, accountName, container, local);
+                applyServerSide(objectNamedKey(), remoteObject(), path, accountName, container,
+                                local);
             else if (answer == 1)
                 applyLocalSide(local, objectNamedKey(), path, accountName, container);
         }

@@ -22,7 +22,7 @@ listingOf(std::initializer_list<std::pair<const char*, const char*>> permissions
         RemoteObject object;
         object.name = name;
         object.allowedTo = QString::fromLatin1(allowedTo);
-        listing->insert(object.name, object);
+        listing->insert(object);
     }
     return listing;
 }
