@@ -45,19 +45,12 @@ private:
 
 namespace {
 
-struct Attributes
+// A hexadecimal digit's value, -1 for anything but 0-9 and a-f.
+int lowerHexValue(char16_t ch)
 {
-    std::optional<QDateTime> date;
-    std::optional<quint64> size;
-};
-
-// The item's attributes, a final symbolic link not followed; none when it cannot be read.
-Attributes attributesOf(const QString& path)
-{
-    struct stat info{};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
-    return {QDateTime::fromMSecsSinceEpoch(OrvaneLocalObjectState::modifiedMsOf(info), Qt::UTC),
-            quint64(info.st_size)};
+    if (ch >= u'0' && ch <= u'9') return ch - u'0';
+    if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
+    return -1;
 }
 
 } // namespace
@@ -74,21 +67,21 @@ OrvaneLocalObjectState OrvaneLocalObjectState::localObjectStateWithFile(const QS
     return hashFile(filePath, blockHash, blockSize).state;
 }
 
-OrvaneLocalObjectState::HashedFile
-OrvaneLocalObjectState::hashFile(const QString& filePath, const QString& blockHash,
-                                 quint64 blockSize)
+OrvaneLocalObjectState::HashedFile OrvaneLocalObjectState::hashFile(const QString& filePath,
+                                                                    const QString& blockHash,
+                                                                    quint64 blockSize)
 {
     Q_UNUSED(blockHash);
     HashedFile result;
     OrvaneLocalObjectState& state = result.state;
-    state.m_filePath = filePath;
+    state.setFilePath(filePath);
     const QByteArray native = QFile::encodeName(filePath);
     struct stat seen
     {
     };
     if (::lstat(native.constData(), &seen) != 0) return result;
-    state.m_isDirectory = S_ISDIR(seen.st_mode);
-    if (state.m_isDirectory) return result;
+    state.set(kDirectory, S_ISDIR(seen.st_mode));
+    if (state.isDirectory()) return result;
 
     if (!S_ISREG(seen.st_mode)) {
         // Only a regular file has content to hash; a link is never followed out of the
@@ -130,21 +123,19 @@ OrvaneLocalObjectState::hashFile(const QString& filePath, const QString& blockHa
     texts.reserve(qsizetype(hashes->size()));
     for (const QByteArray& hash : *hashes)
         texts.append(HashMapHash::formatHash(hash));
-    state.m_blockHashes = texts;
-    state.m_fileIdentity = FileIdentity::of(before);
+    state.setBlockHashes(texts);
+    state.setFileIdentity(FileIdentity::of(before));
     // The snapshot setHash took (through the path) must be the one the hashes were read
     // from, and the path must still name the file that was read.
-    const auto dateOf = [](const struct stat& info) {
-        return QDateTime::fromMSecsSinceEpoch(modifiedMsOf(info), Qt::UTC);
-    };
     struct stat now
     {
     };
     const bool pathStill =
         ::lstat(native.constData(), &now) == 0 && FileIdentity::of(now) == FileIdentity::of(before);
     if (!readAfter || !pathStill || quint64(after.st_size) != quint64(before.st_size) ||
-        dateOf(after) != dateOf(before) || state.m_fileModificationDate != dateOf(before) ||
-        state.m_fileSize != quint64(before.st_size) || quint64(before.st_size) != bytesHashed)
+        modifiedMsOf(after) != modifiedMsOf(before) || !state.has(kDate) ||
+        state.m_modifiedMs != modifiedMsOf(before) || state.fileSize() != quint64(before.st_size) ||
+        quint64(before.st_size) != bytesHashed)
         result.outcome = HashedFile::Outcome::Changed;
     return result;
 }
@@ -160,67 +151,187 @@ OrvaneLocalObjectState::localObjectStateWithHash(const std::optional<QString>& h
 {
     OrvaneLocalObjectState state;
     if (directory)
-        state.m_isDirectory = true;
+        state.set(kDirectory, true);
     else if (hash && hash->size() == kHashLength)
         state.setHash(hash);
     return state;
 }
 
+OrvaneLocalObjectState::Extras& OrvaneLocalObjectState::extras()
+{
+    if (!m_extras) m_extras = new Extras;
+    return *m_extras; // detaches a shared one
+}
+
+void OrvaneLocalObjectState::trimExtras()
+{
+    if (m_extras && m_extras.constData()->empty()) m_extras.reset();
+}
+
+std::optional<QString> OrvaneLocalObjectState::filePath() const
+{
+    if (!has(kFilePath)) return std::nullopt;
+    return m_filePath;
+}
+
+void OrvaneLocalObjectState::setFilePath(const std::optional<QString>& filePath)
+{
+    m_filePath = filePath.value_or(QString());
+    set(kFilePath, filePath.has_value());
+}
+
 void OrvaneLocalObjectState::setIsDirectory(bool isDirectory)
 {
-    m_isDirectory = isDirectory;
+    set(kDirectory, isDirectory);
     if (!isDirectory) return;
     setHash(std::nullopt);
-    m_isDirectory = true;
+    set(kDirectory, true);
     setTmpFilePath(std::nullopt);
+}
+
+std::optional<QString> OrvaneLocalObjectState::hash() const
+{
+    if (!has(kHash)) return std::nullopt;
+    if (has(kHashText)) return m_extras.constData()->hashText;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString text(kHashLength, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const quint8 byte : m_hash) {
+        *out++ = QLatin1Char(kDigits[byte >> 4]);
+        *out++ = QLatin1Char(kDigits[byte & 0xf]);
+    }
+    return text;
+}
+
+void OrvaneLocalObjectState::clearHash()
+{
+    if (has(kHashText)) {
+        extras().hashText = QString();
+        trimExtras();
+    }
+    set(kHash, false);
+    set(kHashText, false);
+    m_hash = {};
 }
 
 void OrvaneLocalObjectState::setHash(const std::optional<QString>& hash)
 {
-    m_hash = hash && hash->size() == kHashLength ? hash : std::nullopt;
-    // A file's hash: a state holding one describes a file, never a directory.
-    if (m_hash) m_isDirectory = false;
-    m_blockHashes.reset();
-    if (!m_filePath) {
-        m_fileModificationDate.reset();
-        m_fileSize.reset();
-        return;
+    clearHash();
+    if (hash && hash->size() == kHashLength) {
+        bool raw = true;
+        for (qsizetype i = 0; raw && i < kHashLength; i += 2) {
+            const int high = lowerHexValue(hash->at(i).unicode());
+            const int low = lowerHexValue(hash->at(i + 1).unicode());
+            raw = high >= 0 && low >= 0;
+            m_hash[size_t(i / 2)] = quint8(high << 4 | low);
+        }
+        // Any other text of that length is kept as it came, compared and archived as text.
+        if (!raw) {
+            m_hash = {};
+            extras().hashText = *hash;
+            set(kHashText, true);
+        }
+        set(kHash, true);
+        // A file's hash: a state holding one describes a file, never a directory.
+        set(kDirectory, false);
     }
-    const Attributes attributes = attributesOf(*m_filePath);
-    m_fileModificationDate = attributes.date;
-    m_fileSize = attributes.size;
+    setBlockHashes(std::nullopt);
+    takeAttributes();
+}
+
+void OrvaneLocalObjectState::takeAttributes()
+{
+    struct stat info
+    {
+    };
+    const bool read =
+        has(kFilePath) && ::lstat(QFile::encodeName(m_filePath).constData(), &info) == 0;
+    set(kDate, read);
+    set(kSize, read);
+    m_modifiedMs = read ? modifiedMsOf(info) : 0;
+    m_fileSize = read ? quint64(info.st_size) : 0;
 }
 
 std::optional<QString> OrvaneLocalObjectState::tmpFilePath() const
 {
-    if (!m_tmpFile) return std::nullopt;
-    return m_tmpFile->path();
+    if (!m_extras || !m_extras.constData()->tmpFile) return std::nullopt;
+    return m_extras.constData()->tmpFile->path();
 }
 
 void OrvaneLocalObjectState::setTmpFilePath(const std::optional<QString>& tmpFilePath)
 {
-    if (m_tmpFile && tmpFilePath && *tmpFilePath == m_tmpFile->path()) return;
-    m_tmpFile = tmpFilePath ? std::make_shared<TmpFile>(*tmpFilePath) : nullptr;
+    const std::optional<QString> old = this->tmpFilePath();
+    if (old && tmpFilePath && *tmpFilePath == *old) return;
+    if (!old && !tmpFilePath) return;
+    extras().tmpFile = tmpFilePath ? std::make_shared<TmpFile>(*tmpFilePath) : nullptr;
+    trimExtras();
+}
+
+std::optional<QDateTime> OrvaneLocalObjectState::fileModificationDate() const
+{
+    if (!has(kDate)) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(m_modifiedMs, Qt::UTC);
 }
 
 void OrvaneLocalObjectState::setFileModificationDate(const std::optional<QDateTime>& date)
 {
-    m_fileModificationDate =
-        date && date->isValid() ? std::optional<QDateTime>(archivePrecision(*date)) : std::nullopt;
+    const bool valid = date && date->isValid();
+    set(kDate, valid);
+    // Kept to the millisecond, as the archive writes it.
+    m_modifiedMs = valid ? date->toMSecsSinceEpoch() : 0;
+}
+
+std::optional<quint64> OrvaneLocalObjectState::fileSize() const
+{
+    if (!has(kSize)) return std::nullopt;
+    return m_fileSize;
+}
+
+void OrvaneLocalObjectState::setFileSize(const std::optional<quint64>& fileSize)
+{
+    set(kSize, fileSize.has_value());
+    m_fileSize = fileSize.value_or(0);
+}
+
+std::optional<OrvaneLocalObjectState::FileIdentity> OrvaneLocalObjectState::fileIdentity() const
+{
+    if (!has(kIdentity)) return std::nullopt;
+    return m_identity;
+}
+
+void OrvaneLocalObjectState::setFileIdentity(const std::optional<FileIdentity>& identity)
+{
+    set(kIdentity, identity.has_value());
+    m_identity = identity.value_or(FileIdentity());
+}
+
+std::optional<QStringList> OrvaneLocalObjectState::blockHashes() const
+{
+    if (!m_extras) return std::nullopt;
+    return m_extras.constData()->blockHashes;
+}
+
+void OrvaneLocalObjectState::setBlockHashes(const std::optional<QStringList>& hashes)
+{
+    if (!hashes && (!m_extras || !m_extras.constData()->blockHashes)) return;
+    extras().blockHashes = hashes;
+    trimExtras();
 }
 
 bool OrvaneLocalObjectState::isModified() const
 {
-    if (!m_filePath) return true;
-    struct stat info{};
-    if (::lstat(QFile::encodeName(*m_filePath).constData(), &info) != 0) return true;
+    if (!has(kFilePath)) return true;
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(m_filePath).constData(), &info) != 0) return true;
     return isModifiedComparedTo(quint64(info.st_size), modifiedMsOf(info));
 }
 
 bool OrvaneLocalObjectState::isModifiedComparedTo(quint64 size, qint64 modifiedMs) const
 {
-    if (!m_fileSize || !m_fileModificationDate || !m_filePath) return true;
-    return size != *m_fileSize || modifiedMs != m_fileModificationDate->toMSecsSinceEpoch();
+    if (!has(kSize) || !has(kDate) || !has(kFilePath)) return true;
+    return size != m_fileSize || modifiedMs != m_modifiedMs;
 }
 
 qint64 OrvaneLocalObjectState::modifiedMsOf(const struct stat& info)
@@ -230,12 +341,16 @@ qint64 OrvaneLocalObjectState::modifiedMsOf(const struct stat& info)
 
 bool OrvaneLocalObjectState::isEqualToState(const OrvaneLocalObjectState& other) const
 {
-    if (m_isDirectory || other.m_isDirectory) return m_isDirectory && other.m_isDirectory;
+    if (isDirectory() || other.isDirectory()) return isDirectory() && other.isDirectory();
     if (!exists() || !other.exists()) return !exists() && !other.exists();
     // A block's hash leaves its trailing zero bytes out, so "abc" and "abc\0" share a top
     // hash: the size tells them apart (where both sides know it).
-    if (m_fileSize && other.m_fileSize && *m_fileSize != *other.m_fileSize) return false;
-    return *m_hash == *other.m_hash;
+    if (has(kSize) && other.has(kSize) && m_fileSize != other.m_fileSize) return false;
+    // A hash kept as text is never the text of raw bytes (those are lower-case hex).
+    if (has(kHashText) || other.has(kHashText))
+        return has(kHashText) && other.has(kHashText) &&
+               m_extras.constData()->hashText == other.m_extras.constData()->hashText;
+    return m_hash == other.m_hash;
 }
 
 QString OrvaneLocalObjectState::description() const
@@ -245,27 +360,27 @@ QString OrvaneLocalObjectState::description() const
     };
     return QStringLiteral("hash: %1, filePath: %2, isDirectory: %3, fileModificationDate: %4, "
                           "fileSize: %5")
-        .arg(text(m_hash), text(m_filePath), QString::number(m_isDirectory ? 1 : 0),
-             m_fileModificationDate
-                 ? m_fileModificationDate->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))
+        .arg(text(hash()), text(filePath()), QString::number(isDirectory() ? 1 : 0),
+             has(kDate)
+                 ? fileModificationDate()->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))
                  : QStringLiteral("(null)"),
-             m_fileSize ? QString::number(*m_fileSize) : QStringLiteral("(null)"));
+             has(kSize) ? QString::number(m_fileSize) : QStringLiteral("(null)"));
 }
 
 void OrvaneLocalObjectState::keepTmpFile() const
 {
-    if (m_tmpFile) m_tmpFile->keep();
+    if (m_extras && m_extras.constData()->tmpFile) m_extras.constData()->tmpFile->keep();
 }
 
 void OrvaneLocalObjectState::encodeWithCoder(KeyedArchiver& coder) const
 {
-    coder.encodeString(QStringLiteral("hash"), m_hash);
-    coder.encodeString(QStringLiteral("filePath"), m_filePath);
-    coder.encodeBool(QStringLiteral("isDirectory"), m_isDirectory);
+    coder.encodeString(QStringLiteral("hash"), hash());
+    coder.encodeString(QStringLiteral("filePath"), filePath());
+    coder.encodeBool(QStringLiteral("isDirectory"), isDirectory());
     coder.encodeString(QStringLiteral("tmpFilePath"), tmpFilePath());
-    coder.encodeDate(QStringLiteral("fileModificationDate"), m_fileModificationDate);
-    coder.encodeValue(QStringLiteral("fileSize"), m_fileSize
-                                                      ? KeyedArchiveValue::fromUnsigned(*m_fileSize)
+    coder.encodeDate(QStringLiteral("fileModificationDate"), fileModificationDate());
+    coder.encodeValue(QStringLiteral("fileSize"), has(kSize)
+                                                      ? KeyedArchiveValue::fromUnsigned(m_fileSize)
                                                       : KeyedArchiveValue());
 }
 
@@ -277,12 +392,12 @@ OrvaneLocalObjectState OrvaneLocalObjectState::initWithCoder(const KeyedUnarchiv
     state.setHash(coder.decodeString(QStringLiteral("hash")));
     state.setFilePath(coder.decodeString(QStringLiteral("filePath")));
     if (coder.decodeBool(QStringLiteral("isDirectory"))) {
-        state.m_isDirectory = true;
-        state.m_hash.reset();
+        state.clearHash();
+        state.set(kDirectory, true);
     }
     state.setTmpFilePath(coder.decodeString(QStringLiteral("tmpFilePath")));
     state.setFileModificationDate(coder.decodeDate(QStringLiteral("fileModificationDate")));
-    state.m_fileSize = coder.decodeValue(QStringLiteral("fileSize")).toUnsigned();
+    state.setFileSize(coder.decodeValue(QStringLiteral("fileSize")).toUnsigned());
     return state;
 }
 

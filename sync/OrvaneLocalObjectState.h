@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 
 #include <QDateTime>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
@@ -46,12 +48,13 @@ public:
     static OrvaneLocalObjectState localObjectStateWithHash(const std::optional<QString>& hash,
                                                            bool directory);
 
-    std::optional<QString> filePath() const { return m_filePath; }
-    void setFilePath(const std::optional<QString>& filePath) { m_filePath = filePath; }
-    bool isDirectory() const { return m_isDirectory; }
+    std::optional<QString> filePath() const;
+    void setFilePath(const std::optional<QString>& filePath);
+    bool isDirectory() const { return m_flags & kDirectory; }
     // YES also clears the hash (taking the date and size afresh) and the temporary file.
     void setIsDirectory(bool isDirectory);
-    std::optional<QString> hash() const { return m_hash; }
+    // Made from the raw bytes on each call (a state keeps a well-formed hash as 32 bytes).
+    std::optional<QString> hash() const;
     // Stores a hash of exactly 64 characters (anything else as none), then takes the date and
     // size of the item at filePath (a final symbolic link not followed). A hash makes the
     // state a file state.
@@ -60,10 +63,10 @@ public:
     // The same text does nothing; another path or none lets this state's hold on the old
     // file go (the file is deleted when no copy holds it any more).
     void setTmpFilePath(const std::optional<QString>& tmpFilePath);
-    std::optional<QDateTime> fileModificationDate() const { return m_fileModificationDate; }
+    std::optional<QDateTime> fileModificationDate() const;
     void setFileModificationDate(const std::optional<QDateTime>& date);
-    std::optional<quint64> fileSize() const { return m_fileSize; }
-    void setFileSize(const std::optional<quint64>& fileSize) { m_fileSize = fileSize; }
+    std::optional<quint64> fileSize() const;
+    void setFileSize(const std::optional<quint64>& fileSize);
 
     // Which file on disk the state was taken from (device and inode), so that an upload
     // reads that file and no other; not archived.
@@ -74,14 +77,14 @@ public:
         bool operator==(const FileIdentity&) const = default;
         static FileIdentity of(const struct stat& info);
     };
-    std::optional<FileIdentity> fileIdentity() const { return m_fileIdentity; }
-    void setFileIdentity(const std::optional<FileIdentity>& identity) { m_fileIdentity = identity; }
+    std::optional<FileIdentity> fileIdentity() const;
+    void setFileIdentity(const std::optional<FileIdentity>& identity);
 
     // The block hashes the scan computed with the top hash; not archived.
-    std::optional<QStringList> blockHashes() const { return m_blockHashes; }
-    void setBlockHashes(const std::optional<QStringList>& hashes) { m_blockHashes = hashes; }
+    std::optional<QStringList> blockHashes() const;
+    void setBlockHashes(const std::optional<QStringList>& hashes);
 
-    bool exists() const { return m_isDirectory || m_hash.has_value(); }
+    bool exists() const { return m_flags & (kDirectory | kHash); }
     // NO only when the stored size and date match the item at filePath now.
     bool isModified() const;
     // The same against attributes read already: the item's size and modification time.
@@ -109,15 +112,41 @@ public:
 
 private:
     class TmpFile;
+    // What few states hold, in one allocation shared by copies until one of them changes
+    // it: a download's temporary file, the scan's block hashes, and a hash that is not
+    // 64 lower-case hexadecimal digits (kept as its text, so that it archives unchanged).
+    struct Extras;
 
-    std::optional<QString> m_filePath;
-    bool m_isDirectory = false;
-    std::optional<QString> m_hash;
-    std::shared_ptr<TmpFile> m_tmpFile; // shared by copies; deletes the file with the last
-    std::optional<QDateTime> m_fileModificationDate;
-    std::optional<quint64> m_fileSize;
-    std::optional<QStringList> m_blockHashes;
-    std::optional<FileIdentity> m_fileIdentity;
+    enum Flag : quint8
+    {
+        kFilePath = 1,
+        kDirectory = 2,
+        kHash = 4, // in m_hash, or as text in the extras with kHashText
+        kHashText = 8,
+        kDate = 16,
+        kSize = 32,
+        kIdentity = 64,
+    };
+    bool has(Flag flag) const { return m_flags & flag; }
+    void set(Flag flag, bool on)
+    {
+        m_flags = on ? quint8(m_flags | flag) : quint8(m_flags & ~flag);
+    }
+    Extras& extras();
+    // Drops the extras once nothing is left in them.
+    void trimExtras();
+    void clearHash();
+    void takeAttributes();
+
+    // One state per tracked item and per item scanned: kept small, the hash as raw bytes,
+    // the date as milliseconds, what is set as flag bits.
+    QString m_filePath;
+    QSharedDataPointer<Extras> m_extras;
+    std::array<quint8, kHashLength / 2> m_hash{};
+    qint64 m_modifiedMs = 0;
+    quint64 m_fileSize = 0;
+    FileIdentity m_identity;
+    quint8 m_flags = 0;
 };
 
 struct OrvaneLocalObjectState::HashedFile
@@ -130,4 +159,13 @@ struct OrvaneLocalObjectState::HashedFile
     };
     Outcome outcome = Outcome::Hashed;
     OrvaneLocalObjectState state;
+};
+
+struct OrvaneLocalObjectState::Extras : QSharedData
+{
+    std::shared_ptr<TmpFile> tmpFile; // shared by copies; deletes the file with the last
+    std::optional<QStringList> blockHashes;
+    QString hashText;
+
+    bool empty() const { return !tmpFile && !blockHashes && hashText.isNull(); }
 };

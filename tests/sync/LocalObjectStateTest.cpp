@@ -121,8 +121,7 @@ TEST_F(LocalObjectStateTest, MadeFromTheDiskDescribesWhatIsThere)
 TEST_F(LocalObjectStateTest, AFileWrittenWhileHashedIsToldApart)
 {
     const QString path = file(QStringLiteral("growing"), QByteArray(16 << 20, 'g'));
-    const auto steady =
-        OrvaneLocalObjectState::hashFile(path, QStringLiteral("sha256"), 4 << 20);
+    const auto steady = OrvaneLocalObjectState::hashFile(path, QStringLiteral("sha256"), 4 << 20);
     EXPECT_EQ(steady.outcome, OrvaneLocalObjectState::HashedFile::Outcome::Hashed);
     EXPECT_EQ(steady.state.blockHashes().value_or(QStringList()).size(), 4);
 
@@ -217,10 +216,9 @@ TEST_F(LocalObjectStateTest, TemporaryFilePathChanges)
                                                : std::nullopt);
             EXPECT_EQ(QFileInfo::exists(tmp), c.oldFileStays);
             if (c.sameText) state.keepTmpFile();
-            EXPECT_EQ(state.tmpFilePath(),
-                      c.sameText    ? std::optional<QString>(tmp)
-                      : c.otherPath ? std::optional<QString>(other)
-                                    : std::nullopt);
+            EXPECT_EQ(state.tmpFilePath(), c.sameText    ? std::optional<QString>(tmp)
+                                           : c.otherPath ? std::optional<QString>(other)
+                                                         : std::nullopt);
         }
         processEventsFor(20);
         EXPECT_EQ(m_prompt->alertCount(), c.alerts);
@@ -313,6 +311,58 @@ TEST_F(LocalObjectStateTest, EqualityByContent)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.left.isEqualToState(c.right), c.equal) << c.name;
+}
+
+// A state keeps a lower-case hex hash as raw bytes and any other 64 characters as text: each
+// must come back, compare and archive exactly as it was set.
+TEST_F(LocalObjectStateTest, EveryFormOfHashComesBackAsItWasSet)
+{
+    const QString lower = HashMapHash::calculateHashMapHash({HashMapHash::calculateHash("x")});
+    const auto withLast = [&](char16_t ch) {
+        QString text = lower;
+        text[63] = QChar(ch);
+        return text;
+    };
+    const QString cases[] = {
+        lower,
+        QString(64, QLatin1Char('0')),
+        QStringLiteral("0123456789abcdef").repeated(4),
+        lower.toUpper(),
+        QString(lower).replace(0, 1, QStringLiteral("F")),
+        // Just outside the ranges of the digits and the letters.
+        withLast(u'/'),
+        withLast(u':'),
+        withLast(u'`'),
+        withLast(u'g'),
+        withLast(u'G'),
+        withLast(u'\u0966'), // a Devanagari zero: a digit, but not hexadecimal
+        QString(64, QChar(0xe9)),
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        OrvaneLocalObjectState state;
+        state.setHash(text);
+        EXPECT_EQ(state.hash(), text);
+        const auto archived =
+            KeyedArchive::unarchive(KeyedArchive::archivedData(state.archivedValue()));
+        ASSERT_TRUE(archived.root);
+        const auto back = OrvaneLocalObjectState::fromArchivedValue(*archived.root);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->hash(), text);
+        EXPECT_TRUE(back->isEqualToState(state));
+        // Texts compare as texts: another case is another hash.
+        const bool isLower = text == lower;
+        EXPECT_EQ(
+            OrvaneLocalObjectState::localObjectStateWithHash(lower, false).isEqualToState(state),
+            isLower);
+        // A copy changed is a copy: the original keeps its hash.
+        OrvaneLocalObjectState copy = state;
+        copy.setHash(isLower ? lower.toUpper() : lower);
+        EXPECT_EQ(state.hash(), text);
+        EXPECT_FALSE(copy.isEqualToState(state));
+        copy.setIsDirectory(true);
+        EXPECT_FALSE(copy.hash().has_value());
+    }
 }
 
 TEST_F(LocalObjectStateTest, ArchiveRoundTripKeepsEveryValueAndTouchesNoFile)
