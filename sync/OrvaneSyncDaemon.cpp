@@ -23,9 +23,8 @@ public:
                           const OrvaneSyncAccountsDictionary& accountsDictionary, bool skipHidden,
                           bool resetLocalState) override
     {
-        return OrvaneSyncDaemon::initWithDirectoryPath(directoryPath, orvaneAccount,
-                                                       accountsDictionary, skipHidden,
-                                                       resetLocalState);
+        return OrvaneSyncDaemon::initWithDirectoryPath(
+            directoryPath, orvaneAccount, accountsDictionary, skipHidden, resetLocalState);
     }
 };
 
@@ -54,7 +53,8 @@ void OrvaneSyncDaemon::installFactory()
 }
 
 OrvaneSyncDaemon::OrvaneSyncDaemon(Passkey)
-    : m_networkQueue(HttpRequestQueue::create()), m_callbackQueue(std::make_unique<OperationQueue>())
+    : m_networkQueue(HttpRequestQueue::create()),
+      m_callbackQueue(std::make_unique<OperationQueue>())
 {
 }
 
@@ -119,12 +119,14 @@ OrvaneSyncDaemon::~OrvaneSyncDaemon()
 
 void OrvaneSyncDaemon::startDaemon()
 {
+    PendingChanges dropped; // freed outside the lock
     std::lock_guard lock(m_daemonLock);
     if (m_daemonActive) return;
     // A new epoch first, so that the endings of what is cancelled now count for nothing.
     ++m_epoch;
     m_networkQueue->reset();
     m_callbackQueue->cancelAllOperations();
+    dropped = std::exchange(m_pendingChanges, PendingChanges{.epoch = m_epoch});
     m_syncOperationCount = 0;
     m_cycleOperation.reset();
     m_newSyncRequested = false;
@@ -139,6 +141,7 @@ void OrvaneSyncDaemon::startDaemon()
 
 void OrvaneSyncDaemon::resetDaemon()
 {
+    PendingChanges dropped; // never sent; freed outside the lock
     {
         std::lock_guard lock(m_daemonLock);
         if (!m_daemonActive) return;
@@ -146,6 +149,7 @@ void OrvaneSyncDaemon::resetDaemon()
         m_networkQueue->reset();
         m_callbackQueue->cancelAllOperations();
         m_callbackQueue->setSuspended(true);
+        dropped = std::exchange(m_pendingChanges, PendingChanges{.epoch = m_epoch});
         m_syncOperationCount = 0;
         m_cycleOperation.reset();
         m_daemonActive = false;
@@ -382,14 +386,20 @@ void OrvaneSyncDaemon::syncOperationFinishedWithSuccess(const OrvaneSyncOperatio
                                                         bool success)
 {
     bool completed = false;
+    bool handOut = false;
     OrvaneSyncOperationPtr followOn;
     {
-        std::lock_guard lock(m_daemonLock);
+        std::unique_lock lock(m_daemonLock);
         if (!operation || !operation->markEnded()) return;
         if (operation->epoch() != m_epoch) return;
+        if (operation->isHandedOutChange()) handOut = leaveWindowLocked();
         if (!success) m_syncIncomplete = true;
-        if (m_syncOperationCount == 0) return;
-        if (--m_syncOperationCount != 0) return;
+        // A change that waits keeps the count above zero.
+        if (m_syncOperationCount == 0 || --m_syncOperationCount != 0) {
+            lock.unlock();
+            if (handOut) handOutPendingChanges();
+            return;
+        }
         m_cycleOperation.reset();
         if (!m_syncIncomplete) {
             m_lastCompletedSync = QDateTime::currentDateTimeUtc();

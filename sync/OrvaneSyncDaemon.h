@@ -130,6 +130,8 @@ public:
     static constexpr quint64 kRetries = 10;
     static constexpr quint64 kIterations = 10;
     static constexpr int kListingPageSize = 10000;
+    // Local changes of a cycle out on the network at once; the others wait, decided.
+    static constexpr int kChangesInFlight = 32;
 
     // One object of a container listing, as far as later steps read it.
     using RemoteObject = OrvaneRemoteObject;
@@ -309,8 +311,7 @@ public:
     // --- Applying a local change remotely (OrvaneSyncDaemonLocalChanges.cpp) ---
     void updateServerStateWithCurrentState(const OrvaneLocalObjectState& currentState,
                                            const QelOrvaneObjectPtr& object,
-                                           const QString& localFilePath,
-                                           const QString& accountName,
+                                           const QString& localFilePath, const QString& accountName,
                                            const QelOrvaneContainerPtr& orvaneContainer);
 
     // --- Hashmap upload exchange (OrvaneSyncDaemonUpload.cpp) ---
@@ -331,8 +332,8 @@ public:
         std::function<void(const QelOrvaneObjectPtr&, const QString&, const QString&,
                            const QelOrvaneContainerPtr&)>
             updateLocal;
-        std::function<void(const OrvaneLocalObjectState&, const QelOrvaneObjectPtr&,
-                           const QString&, const QString&, const QelOrvaneContainerPtr&)>
+        std::function<void(const OrvaneLocalObjectState&, const QelOrvaneObjectPtr&, const QString&,
+                           const QString&, const QelOrvaneContainerPtr&)>
             updateServer;
     };
     void setChangeSinksForTesting(ChangeSinks sinks);
@@ -348,6 +349,10 @@ public:
     // Called with each activity a local change starts, on the thread that starts it.
     using ActivityObserver = std::function<void(const std::shared_ptr<OrvaneActivity>&)>;
     void setChangeActivityObserverForTesting(ActivityObserver observer);
+    // Local changes of the running epoch waiting to be handed out, and the most that were
+    // out at once.
+    std::size_t pendingLocalChangesForTesting() const;
+    int peakLocalChangesInFlightForTesting() const;
 
 private:
     using Handler = void (OrvaneSyncDaemon::*)(const HttpRequestPtr&, Operation*);
@@ -394,9 +399,8 @@ private:
     static QString progressMessage(const QString& prefix, qint64 bytes, quint64 totalBytes);
 
     // --- Stored state helpers (OrvaneSyncDaemonState.cpp); each takes the state lock ---
-    std::optional<OrvaneLocalObjectState> storedState(const QString& accountName,
-                                                      const QString& containerName,
-                                                      const QString& key) const;
+    std::optional<OrvaneLocalObjectState>
+    storedState(const QString& accountName, const QString& containerName, const QString& key) const;
     void setStoredState(const QString& accountName, const QString& containerName,
                         const QString& key, const OrvaneLocalObjectState& state);
     // Applies change to the stored state when there is one; false when there is none.
@@ -462,13 +466,16 @@ private:
                        const QString& accountName, const QelOrvaneContainerPtr& container);
     bool reconcileContainer(const UserInfoPtr& userInfo, Operation* operation,
                             const QString& accountName, const QelOrvaneContainerPtr& container);
-    void applyServerSide(const QelOrvaneObjectPtr& object, const std::optional<RemoteObject>& remote,
-                         const QString& path, const QString& accountName,
-                         const QelOrvaneContainerPtr& container,
+    void applyServerSide(const QelOrvaneObjectPtr& object,
+                         const std::optional<RemoteObject>& remote, const QString& path,
+                         const QString& accountName, const QelOrvaneContainerPtr& container,
                          const OrvaneLocalObjectState& decidedOn);
-    void applyLocalSide(const OrvaneLocalObjectState& local, const QelOrvaneObjectPtr& object,
+    // Queues the local change of key for sending (see queueLocalChange); cycle is the
+    // cycle's own operation.
+    void applyLocalSide(const OrvaneLocalObjectState& local, const QString& key,
                         const QString& path, const QString& accountName,
-                        const QelOrvaneContainerPtr& container);
+                        const QelOrvaneContainerPtr& container,
+                        const OrvaneSyncOperationPtr& cycle);
 
     // --- Local file helpers (OrvaneSyncDaemonTempTrash.cpp) ---
     // Renames without ever replacing what is at the destination; across file systems the
@@ -522,6 +529,45 @@ private:
         QString objectName;
         QString folder; // the container's folder as the messages name it
     };
+    // A local change the reconciliation decided on, waiting for its turn: what the object
+    // and the request are made from once it is handed out.
+    struct PendingChange
+    {
+        OrvaneLocalObjectState local;
+        QString key;
+        QString path;
+        QString accountName;
+        QelOrvaneContainerPtr container;
+    };
+    // The decided local changes of one cycle epoch (guarded by m_daemonLock). At most
+    // kChangesInFlight are out at once: a first cycle over a large new folder would
+    // otherwise hold a request, a hashmap and an activity per file. Directories and
+    // deletions go before uploads, as their priorities order them on the network queue.
+    struct PendingChanges
+    {
+        quint64 epoch = 0;
+        std::deque<PendingChange> first{}; // directories and deletions
+        std::deque<PendingChange> uploads{};
+        OrvaneSyncOperationPtr operation{}; // counted while any change waits
+        int inFlight = 0;                   // handed out and not ended
+        int peakInFlight = 0;
+        bool handingOut = false; // one loop hands out at a time (trash names are promised)
+    };
+    // The object of a local change as the sending steps read it.
+    static QelOrvaneObjectPtr localChangeObject(const OrvaneLocalObjectState& local,
+                                                const QString& key);
+    // Adds the change to the waiting ones of the cycle's epoch (nothing once a reset or
+    // restart began another) and hands out what the window has room for.
+    void queueLocalChange(PendingChange change, const OrvaneSyncOperationPtr& cycle);
+    // Sends waiting changes while fewer than kChangesInFlight are out; off the GUI thread.
+    void handOutPendingChanges();
+    // The change is one less out; true when another one waits for the room (lock held).
+    bool leaveWindowLocked();
+    // Sends one local change, counted under operation.
+    void sendLocalChange(const OrvaneSyncOperationPtr& operation,
+                         const OrvaneLocalObjectState& currentState,
+                         const QelOrvaneObjectPtr& object, const QString& localFilePath,
+                         const QString& accountName, const QelOrvaneContainerPtr& orvaneContainer);
     void createRemoteDirectory(const Change& change, const LocalItem& item);
     void uploadLocalFile(const Change& change, const LocalItem& item,
                          const OrvaneLocalObjectState& currentState);
@@ -580,6 +626,8 @@ private:
     std::optional<QDateTime> m_lastCompletedSync;
     OrvaneSyncOperationPtr m_cycleOperation; // the running cycle's own operation
 
+    PendingChanges m_pendingChanges;
+
     std::atomic<bool> m_daemonActive{false};
     std::atomic<bool> m_newSyncRequested{false};
     std::atomic<bool> m_syncIncomplete{false};
@@ -629,13 +677,13 @@ private:
     StoredStates m_storedLocalObjectStates;
     bool m_storedStatesLoaded = false; // none until the first load
     CurrentStates m_currentLocalObjectStates;
-    quint64 m_storedGeneration = 0;     // raised by every change of the stored states
-    quint64 m_savedGeneration = 0;      // the generation the archive holds
-    qint64 m_lastSaveMs = 0;            // steady clock of the end of the last write
-    bool m_saveScheduled = false;       // a delayed write is on its way
-    bool m_stateWriting = false;        // an archive write is under way
-    std::mutex m_saveWriteLock;         // one archive write at a time
-    bool m_leftoversRemoved = false;    // guarded by m_daemonLock
+    quint64 m_storedGeneration = 0;  // raised by every change of the stored states
+    quint64 m_savedGeneration = 0;   // the generation the archive holds
+    qint64 m_lastSaveMs = 0;         // steady clock of the end of the last write
+    bool m_saveScheduled = false;    // a delayed write is on its way
+    bool m_stateWriting = false;     // an archive write is under way
+    std::mutex m_saveWriteLock;      // one archive write at a time
+    bool m_leftoversRemoved = false; // guarded by m_daemonLock
 
     // Path properties, computed once under m_pathsLock.
     mutable std::mutex m_pathsLock;

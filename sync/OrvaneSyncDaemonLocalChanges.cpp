@@ -1,10 +1,14 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/Dispatch.h"
 #include "client/QelOrvaneObjectRequest.h"
 #include "services/OrvaneActivityFacility.h"
 #include "services/OrvaneUtilities.h"
@@ -67,7 +71,120 @@ void OrvaneSyncDaemon::updateServerStateWithCurrentState(
     const QString& localFilePath, const QString& accountName,
     const QelOrvaneContainerPtr& orvaneContainer)
 {
-    const OrvaneSyncOperationPtr operation = syncOperationStarted();
+    sendLocalChange(syncOperationStarted(), currentState, object, localFilePath, accountName,
+                    orvaneContainer);
+}
+
+QelOrvaneObjectPtr OrvaneSyncDaemon::localChangeObject(const OrvaneLocalObjectState& local,
+                                                       const QString& key)
+{
+    const QelOrvaneObjectPtr object = QelOrvaneObject::object();
+    object->setName(key);
+    if (local.isDirectory())
+        object->setContentType(kDirectoryContentType);
+    else
+        object->setObjectHash(local.hash());
+    return object;
+}
+
+void OrvaneSyncDaemon::queueLocalChange(PendingChange change, const OrvaneSyncOperationPtr& cycle)
+{
+    {
+        std::lock_guard lock(m_daemonLock);
+        // Decided before a reset or restart: not this epoch's to send.
+        if (!cycle || cycle->epoch() != m_epoch || cycle->hasEnded() || !m_daemonActive) return;
+        PendingChanges& pending = m_pendingChanges;
+        if (pending.epoch != m_epoch) pending = PendingChanges{.epoch = m_epoch};
+        // One count keeps the cycle open while any change waits; each handed out counts
+        // for itself.
+        if (!pending.operation) {
+            ++m_syncOperationCount;
+            pending.operation = std::make_shared<OrvaneSyncOperation>(m_epoch);
+        }
+        const bool first = change.local.isDirectory() || !change.local.exists();
+        (first ? pending.first : pending.uploads).push_back(std::move(change));
+        if (pending.inFlight >= kChangesInFlight || pending.handingOut) return;
+    }
+    handOutPendingChanges();
+}
+
+void OrvaneSyncDaemon::handOutPendingChanges()
+{
+    if (Dispatch::isMainThread()) {
+        // Sending reads the file and may list "trash".
+        std::weak_ptr<OrvaneSyncDaemon> weak = weak_from_this();
+        Dispatch::globalAsync([weak] {
+            if (auto self = weak.lock()) self->handOutPendingChanges();
+        });
+        return;
+    }
+    quint64 epoch = 0;
+    {
+        std::lock_guard lock(m_daemonLock);
+        // The loop that runs sees the room too.
+        if (m_pendingChanges.handingOut) return;
+        m_pendingChanges.handingOut = true;
+        epoch = m_pendingChanges.epoch;
+    }
+    for (;;) {
+        PendingChange change;
+        OrvaneSyncOperationPtr operation;
+        OrvaneSyncOperationPtr drained;
+        {
+            std::lock_guard lock(m_daemonLock);
+            PendingChanges& pending = m_pendingChanges;
+            // A reset replaced them; what waits now is another loop's.
+            if (pending.epoch != epoch) return;
+            std::deque<PendingChange>& queue =
+                pending.first.empty() ? pending.uploads : pending.first;
+            if (queue.empty() || pending.inFlight >= kChangesInFlight || epoch != m_epoch) {
+                pending.handingOut = false;
+                return;
+            }
+            change = std::move(queue.front());
+            queue.pop_front();
+            pending.peakInFlight = std::max(pending.peakInFlight, ++pending.inFlight);
+            ++m_syncOperationCount;
+            operation = std::make_shared<OrvaneSyncOperation>(m_epoch, true);
+            if (pending.first.empty() && pending.uploads.empty())
+                drained = std::exchange(pending.operation, nullptr);
+        }
+        // The change counts for itself now, so the cycle stays open.
+        if (drained) syncOperationFinishedWithSuccess(drained, true);
+        sendLocalChange(operation, change.local, localChangeObject(change.local, change.key),
+                        change.path, change.accountName, change.container);
+    }
+}
+
+bool OrvaneSyncDaemon::leaveWindowLocked()
+{
+    PendingChanges& pending = m_pendingChanges;
+    if (pending.epoch != m_epoch || pending.inFlight == 0) return false;
+    --pending.inFlight;
+    return !pending.handingOut && (!pending.first.empty() || !pending.uploads.empty());
+}
+
+std::size_t OrvaneSyncDaemon::pendingLocalChangesForTesting() const
+{
+    std::lock_guard lock(m_daemonLock);
+    if (m_pendingChanges.epoch != m_epoch) return 0;
+    return m_pendingChanges.first.size() + m_pendingChanges.uploads.size();
+}
+
+int OrvaneSyncDaemon::peakLocalChangesInFlightForTesting() const
+{
+    std::lock_guard lock(m_daemonLock);
+    return m_pendingChanges.peakInFlight;
+}
+
+void OrvaneSyncDaemon::sendLocalChange(const OrvaneSyncOperationPtr& operation,
+                                       const OrvaneLocalObjectState& currentState,
+                                       const QelOrvaneObjectPtr& object,
+                                       const QString& localFilePath, const QString& accountName,
+                                       const QelOrvaneContainerPtr& orvaneContainer)
+{
+    // Handed out just before a reset: nothing of it goes.
+    if (!isCurrentEpoch(operation)) return;
     // One look at the disk decides; the item may change again at any time afterwards.
     const QFileInfo local(localFilePath);
     const LocalItem item{.exists = local.exists(),

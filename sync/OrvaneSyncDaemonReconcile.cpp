@@ -70,22 +70,25 @@ void OrvaneSyncDaemon::applyServerSide(const QelOrvaneObjectPtr& object,
     updateLocalStateWithObject(object, path, accountName, container, decidedOn);
 }
 
-void OrvaneSyncDaemon::applyLocalSide(const OrvaneLocalObjectState& local,
-                                      const QelOrvaneObjectPtr& object, const QString& path,
-                                      const QString& accountName,
-                                      const QelOrvaneContainerPtr& container)
+void OrvaneSyncDaemon::applyLocalSide(const OrvaneLocalObjectState& local, const QString& key,
+                                      const QString& path, const QString& accountName,
+                                      const QelOrvaneContainerPtr& container,
+                                      const OrvaneSyncOperationPtr& cycle)
 {
-    if (local.isDirectory())
-        object->setContentType(kDirectoryContentType);
-    else
-        object->setObjectHash(local.hash());
     ChangeSinks sinks;
     {
         std::lock_guard lock(m_sinksLock);
         sinks = m_changeSinks;
     }
-    if (sinks.updateServer) return sinks.updateServer(local, object, path, accountName, container);
-    updateServerStateWithCurrentState(local, object, path, accountName, container);
+    if (sinks.updateServer)
+        return sinks.updateServer(local, localChangeObject(local, key), path, accountName,
+                                  container);
+    queueLocalChange({.local = local,
+                      .key = key,
+                      .path = path,
+                      .accountName = accountName,
+                      .container = container},
+                     cycle);
 }
 
 bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation* operation,
@@ -112,6 +115,8 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
     const QString blockHash = container->blockHash().value_or(QString());
     const quint64 blockSize = container->blockSize();
     const QString relative = relativeDirPathForAccount(accountName, containerName);
+    const OrvaneSyncOperationPtr cycle =
+        userInfo->get<OrvaneSyncOperationPtr>(kSyncOperationKey).value_or(nullptr);
 
     // Plain ascending order: a parent's name is a prefix of its children's. The states as
     // they stood are walked; a key's state is searched for again only once the stored
@@ -162,7 +167,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         }
         pathOwners.insert(path, key);
 
-        // Made only for a change: most keys of a large folder are in step.
+        // Made only for a remote change: most keys of a large folder are in step.
         const auto objectNamedKey = [&key] {
             const QelOrvaneObjectPtr object = QelOrvaneObject::object();
             object->setName(key);
@@ -170,8 +175,8 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         };
         std::optional<OrvaneLocalObjectState> current = currentState(path);
         if (!current) {
-            if (stored.exists() && isLeftOut(excluded, hidden, localNameOfObjectName(key),
-                                             stored.isDirectory())) {
+            if (stored.exists() &&
+                isLeftOut(excluded, hidden, localNameOfObjectName(key), stored.isDirectory())) {
                 removeStoredState(accountName, containerName, key);
                 saveLocalState();
                 continue;
@@ -216,7 +221,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                 saveLocalState();
             }
         } else if (localChanged && !serverChanged) {
-            applyLocalSide(local, objectNamedKey(), path, accountName, container);
+            applyLocalSide(local, key, path, accountName, container, cycle);
         } else if (remoteState.isDirectory() && local.isDirectory()) {
             updateStoredState(accountName, containerName, key, [&](OrvaneLocalObjectState& state) {
                 state.setFilePath(path);
@@ -260,7 +265,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                 applyServerSide(objectNamedKey(), remoteObject(), path, accountName, container,
                                 local);
             else if (answer == 1)
-                applyLocalSide(local, objectNamedKey(), path, accountName, container);
+                applyLocalSide(local, key, path, accountName, container, cycle);
         }
     }
     if (unreadableEntries)

@@ -11,15 +11,22 @@
 class OrvaneSyncOperation
 {
 public:
-    explicit OrvaneSyncOperation(quint64 epoch) : m_epoch(epoch) {}
+    // handedOut: a local change the daemon handed out of its waiting changes; its ending
+    // makes room for the next one.
+    explicit OrvaneSyncOperation(quint64 epoch, bool handedOut = false)
+        : m_epoch(epoch), m_handedOut(handedOut)
+    {
+    }
 
     quint64 epoch() const { return m_epoch; }
+    bool isHandedOutChange() const { return m_handedOut; }
     // True for the first caller only.
     bool markEnded() { return !m_ended.exchange(true); }
     bool hasEnded() const { return m_ended.load(); }
 
 private:
     const quint64 m_epoch;
+    const bool m_handedOut;
     std::atomic<bool> m_ended{false};
 };
 

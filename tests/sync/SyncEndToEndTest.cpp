@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -57,7 +58,8 @@ TEST_F(SyncEndToEndTest, AFirstMergeOfDifferentContentFollowsTheAnswer)
         m_prompt->clear();
         m_prompt->setDefaultAnswer(c.answer);
         m_service.putObject(kAnn, "orvane", c.name, "server bytes....");
-        ASSERT_TRUE(SyncScratch::writeFile(local(QStringLiteral("orvane/") + c.name), "local bytes....."));
+        ASSERT_TRUE(
+            SyncScratch::writeFile(local(QStringLiteral("orvane/") + c.name), "local bytes....."));
         const auto daemon = makeDaemon();
         ASSERT_TRUE(syncAndWait(daemon));
         EXPECT_EQ(m_prompt->questionCount(), 1);
@@ -65,7 +67,8 @@ TEST_F(SyncEndToEndTest, AFirstMergeOfDifferentContentFollowsTheAnswer)
             expectOnBothSides(c.name, c.expected);
         } else {
             EXPECT_EQ(m_service.objectBytes(kAnn, "orvane", c.name), "server bytes....");
-            EXPECT_EQ(SyncScratch::readFile(local(QStringLiteral("orvane/") + c.name)), "local bytes.....");
+            EXPECT_EQ(SyncScratch::readFile(local(QStringLiteral("orvane/") + c.name)),
+                      "local bytes.....");
         }
         if (c.answer == 1) {
             EXPECT_EQ(m_service.versions(kAnn, "orvane", c.name).size(), 2u)
@@ -89,7 +92,8 @@ TEST_F(SyncEndToEndTest, TheSteadyStateSendsOnlyTheCatalogAndOne304)
     const auto archiveTimes = [&] {
         QStringList times;
         for (const QFileInfo& info : QDir(archives).entryInfoList(QDir::Files))
-            times.append(info.fileName() + QString::number(info.lastModified().toMSecsSinceEpoch()));
+            times.append(info.fileName() +
+                         QString::number(info.lastModified().toMSecsSinceEpoch()));
         return times;
     };
     const QStringList before = archiveTimes();
@@ -152,7 +156,9 @@ TEST_F(SyncEndToEndTest, ASyncRootMovedAwayDeletesNothingAndConvergesOnceBack)
     ASSERT_TRUE(QDir().rename(m_scratch.syncRoot(), away));
     m_service.clearRequests();
     const auto missingAlerts = [&] {
-        return alertTexts().filter(QStringLiteral("is missing or empty; nothing in it was deleted")).size();
+        return alertTexts()
+            .filter(QStringLiteral("is missing or empty; nothing in it was deleted"))
+            .size();
     };
     ASSERT_TRUE(syncAndWait(daemon));
     EXPECT_EQ(missingAlerts(), 1);
@@ -193,7 +199,13 @@ TEST_F(SyncEndToEndTest, FilteredItemsAreNeitherSentNorFetchedNorDeleted)
     struct Filtered
     {
         const char* name;
-        enum { LocalWrite, LocalRemove, RemotePut, RemoteRemove } change;
+        enum
+        {
+            LocalWrite,
+            LocalRemove,
+            RemotePut,
+            RemoteRemove
+        } change;
     };
     const Filtered filtered[] = {
         {".was-visible", Filtered::LocalRemove},
@@ -221,7 +233,9 @@ TEST_F(SyncEndToEndTest, FilteredItemsAreNeitherSentNorFetchedNorDeleted)
         case Filtered::LocalWrite:
             ASSERT_TRUE(SyncScratch::writeFile(localPath(orvane, name), bytes));
             break;
-        case Filtered::LocalRemove: ASSERT_TRUE(QFile::remove(localPath(orvane, name))); break;
+        case Filtered::LocalRemove:
+            ASSERT_TRUE(QFile::remove(localPath(orvane, name)));
+            break;
         case Filtered::RemotePut:
             ASSERT_TRUE(m_service.putObject(kAnn, "orvane", item.name, bytes.toStdString()));
             serverBefore[item.name] = bytes.toStdString();
@@ -256,4 +270,89 @@ TEST_F(SyncEndToEndTest, FilteredItemsAreNeitherSentNorFetchedNorDeleted)
         EXPECT_EQ(m_prompt->questionCount(), 0);
     }
     EXPECT_EQ(requests("PUT", "*") + requests("MOVE", "*") + requests("DELETE", "*"), 0u);
+}
+
+// Far more local changes than go out at once: the decided ones wait their turn, at most the
+// window's worth is on the network queue, and the cycle ends only once every one arrived; a
+// reset drops those still waiting.
+TEST_F(SyncEndToEndTest, LocalChangesGoOutAWindowAtATime)
+{
+    constexpr int kWindow = OrvaneSyncDaemon::kChangesInFlight;
+    constexpr int kFolders = 4;
+    constexpr std::size_t kChanges = kFolders * (kWindow + 1);
+    struct Case
+    {
+        const char* name;
+        bool reset; // reset while the changes wait, then a new cycle
+    };
+    const Case cases[] = {{"held, then let go", false}, {"reset while they wait", true}};
+    const Place orvane = orvanePlace();
+    // The container folder never empties, so its deletions go out.
+    writeLocal(orvane, "kept.txt", "stays");
+    {
+        const auto daemon = makeDaemon();
+        ASSERT_TRUE(syncAndCheck(daemon));
+    }
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        for (int folder = 0; folder < kFolders; ++folder) {
+            const QString dir = QStringLiteral("round%1-d%2").arg(round).arg(folder);
+            makeLocalDirectory(orvane, dir);
+            for (int file = 0; file < kWindow; ++file)
+                writeLocal(orvane, dir + QStringLiteral("/f%1").arg(file),
+                           "window file " + dir.toUtf8() + " " + QByteArray::number(file));
+        }
+        const auto daemon = makeDaemon();
+        const HttpRequestQueuePtr queue = daemon->networkQueue();
+        std::atomic<int> started{0};
+        daemon->setChangeActivityObserverForTesting([&](const std::shared_ptr<OrvaneActivity>&) {
+            // The first change to go holds the network until every other one is decided.
+            if (started++ == 0) queue->setSuspended(true);
+        });
+        m_service.clearRequests();
+        daemon->startDaemon();
+        daemon->sync();
+        ASSERT_TRUE(waitUntil(
+            [&] { return daemon->pendingLocalChangesForTesting() == kChanges - kWindow; }, 20000))
+            << daemon->pendingLocalChangesForTesting();
+        EXPECT_EQ(started.load(), kWindow);
+        EXPECT_EQ(queue->requestsCount(), kWindow) << "one request per change out";
+        EXPECT_TRUE(daemon->isSyncing());
+
+        if (c.reset) {
+            daemon->resetDaemon();
+            EXPECT_EQ(daemon->pendingLocalChangesForTesting(), 0u);
+            EXPECT_FALSE(daemon->isSyncing());
+            daemon->startDaemon(); // the network queue goes again
+            processEventsFor(300);
+            EXPECT_EQ(started.load(), kWindow) << "nothing that waited was handed out";
+            EXPECT_EQ(requests("PUT", "*") + requests("MOVE", "*"), 0u);
+            ASSERT_TRUE(syncAndCheck(daemon));
+        } else {
+            std::size_t onServerAtEnd = 0;
+            queue->go();
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    if (daemon->isSyncing()) return false;
+                    onServerAtEnd = m_service.objectNames(kAnn, "orvane").size();
+                    return true;
+                },
+                60000));
+            ASSERT_TRUE(waitIdle(daemon));
+            EXPECT_EQ(onServerAtEnd, kChanges + 1) << "the cycle ended before its changes did";
+            expectNothingLost();
+            EXPECT_EQ(started.load(), int(kChanges));
+            EXPECT_EQ(daemon->peakLocalChangesInFlightForTesting(), kWindow);
+
+            // The deletions wait their turn too, each with a trash name of its own.
+            for (int folder = 0; folder < kFolders; ++folder)
+                removeLocal(orvane, QStringLiteral("round%1-d%2").arg(round).arg(folder));
+            ASSERT_TRUE(syncAndCheck(daemon));
+            EXPECT_LE(daemon->peakLocalChangesInFlightForTesting(), kWindow);
+        }
+        EXPECT_FALSE(daemon->syncIncomplete());
+        daemon->setChangeActivityObserverForTesting(nullptr);
+    }
 }
