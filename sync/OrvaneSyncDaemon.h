@@ -663,10 +663,11 @@ private:
     // Container folders the first phase had to make this cycle.
     QSet<QString> m_createdContainerFolders;
     // What the pass learnt per container (account key, container name), for the steps after
-    // the scan: each key's real path on disk (a decomposed name differs from its key), the
-    // keys nothing may be decided about this cycle (unreadable, or changed while hashed;
-    // their descendants too), and containers whose folder was missing or empty while their
-    // stored states held items (no local deletion may be sent for them).
+    // the scan: each key's real path on disk where it is not the folder's joined with the key
+    // (a decomposed name differs from its key), the keys nothing may be decided about this
+    // cycle (unreadable, or changed while hashed; their descendants too), and containers
+    // whose folder was missing or empty while their stored states held items (no local
+    // deletion may be sent for them).
     QHash<ContainerKey, QHash<QString, QString>> m_scanPaths;
     QHash<ContainerKey, QSet<QString>> m_unknownKeys;
     QSet<ContainerKey> m_noLocalDeletions;

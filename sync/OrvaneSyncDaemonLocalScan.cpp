@@ -208,8 +208,9 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
     const QString blockHash = container->blockHash().value_or(QString());
     const quint64 blockSize = container->blockSize();
 
+    // Only the items whose path is not the folder's joined with their key: few or none.
     QHash<QString, QString> realPaths;
-    // Sized for the items tracked so far, so that a large folder fills both without rehashing.
+    // Sized for the items tracked so far, so that a large folder fills it without rehashing.
     qsizetype tracked = 0;
     {
         std::lock_guard lock(m_stateLock);
@@ -217,7 +218,6 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
         if (account != m_storedLocalObjectStates.cend()) tracked = account->value(containerName).size();
         m_currentLocalObjectStates.reserve(m_currentLocalObjectStates.size() + tracked);
     }
-    realPaths.reserve(tracked);
     QSet<QString> unknown;
     int entriesSeen = 0;
     // Read ahead: the folders the walk below enters (more are harmless, fewer are read then).
@@ -226,10 +226,17 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
             return !(hidden && entry.composed.startsWith(QLatin1Char('.'))) &&
                    !(topLevel && excluded.contains(entry.composed.toLower()));
         });
-    // Folders still to read: real path and key prefix.
-    QList<QPair<QString, QString>> pending{{folder, QString()}};
+    // Folders still to read: real path, key prefix, and whether the path is the folder's
+    // joined with the prefix.
+    struct Pending
+    {
+        QString directory;
+        QString prefix;
+        bool formed = false;
+    };
+    QList<Pending> pending{{folder, QString(), true}};
     while (!pending.isEmpty()) {
-        const auto [directory, prefix] = pending.takeLast();
+        const auto [directory, prefix, formed] = pending.takeLast();
         const auto read = listings.find(directory);
         const TreeReader::Listing entries =
             read != listings.end() ? std::move(*read) : entriesOf(directory);
@@ -279,7 +286,8 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 removeStoredState(accountName, containerName, itemKey);
                 continue;
             }
-            realPaths.insert(itemKey, entry.path);
+            const bool pathFormed = formed && name == entry.name;
+            if (!pathFormed) realPaths.insert(itemKey, entry.path);
             if (!isDirectory && !S_ISREG(entry.mode)) {
                 // A pipe, socket or device: nothing to hash or send, nothing to decide on.
                 unknown.insert(itemKey);
@@ -312,7 +320,7 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 }
                 setCurrentState(entry.path, hashed.state);
             }
-            if (isDirectory) pending.append({entry.path, itemKey + QLatin1Char('/')});
+            if (isDirectory) pending.append({entry.path, itemKey + QLatin1Char('/'), pathFormed});
         }
     }
 

@@ -149,15 +149,22 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         OrvaneLocalObjectState stored = *storedNow;
 
         // The item's local path: where the scan found it, else formed from the key (only
-        // inside the container's folder).
+        // inside the container's folder). The scan names only the paths that differ from the
+        // folder's joined with the key; most items lie there, with the scan's state.
         QString path = realPaths.value(key);
+        std::optional<OrvaneLocalObjectState> current;
         if (path.isEmpty()) {
-            const auto safe = OrvaneUtilities::safeLocalPath(folder, localNameOfObjectName(key));
-            if (!safe) {
-                markSyncIncomplete();
-                continue;
+            path = folder + QLatin1Char('/') + key;
+            current = currentState(path);
+            if (!current) {
+                const auto safe =
+                    OrvaneUtilities::safeLocalPath(folder, localNameOfObjectName(key));
+                if (!safe) {
+                    markSyncIncomplete();
+                    continue;
+                }
+                path = *safe;
             }
-            path = *safe;
         }
         // Two keys on one path ("/a" and "a"): the first keeps it, the other waits.
         const auto owner = pathOwners.constFind(path);
@@ -173,7 +180,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             object->setName(key);
             return object;
         };
-        std::optional<OrvaneLocalObjectState> current = currentState(path);
+        if (!current) current = currentState(path);
         if (!current) {
             if (stored.exists() &&
                 isLeftOut(excluded, hidden, localNameOfObjectName(key), stored.isDirectory())) {
