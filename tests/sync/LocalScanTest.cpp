@@ -83,8 +83,13 @@ TEST_F(LocalScanTest, ANameStoredDecomposedIsKeyedComposed)
     const QString decomposed = composed.normalized(QString::NormalizationForm_D);
     ASSERT_NE(composed, decomposed);
     ASSERT_TRUE(SyncScratch::writeFile(local("orvane/" + decomposed), "x"));
+    // What lies below such a folder is found at its real path too, not where its key says.
+    const QString folder = QString::fromUtf8("caf\u00e9");
+    const QString realFolder = folder.normalized(QString::NormalizationForm_D);
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/" + realFolder + "/x"), "x"));
     ASSERT_TRUE(runCycle(m_daemon));
-    EXPECT_EQ(calls(), QStringList{"server:" + composed});
+    EXPECT_EQ(calls(), (QStringList{"server:" + folder, "server:" + composed,
+                                    "server:" + folder + "/x"}));
     EXPECT_TRUE(m_daemon->currentLocalObjectStates().contains(local("orvane/" + decomposed)))
         << "the real path on disk";
 }
