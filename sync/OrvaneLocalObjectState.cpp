@@ -53,6 +53,33 @@ int lowerHexValue(char16_t ch)
     return -1;
 }
 
+// The bytes of a text of exactly 2 * size lower-case hex digits; false for any other text.
+bool parseLowerHex(QStringView text, quint8* bytes, qsizetype size)
+{
+    if (text.size() != 2 * size) return false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const int high = lowerHexValue(text[2 * i].unicode());
+        const int low = lowerHexValue(text[2 * i + 1].unicode());
+        if (high < 0 || low < 0) return false;
+        bytes[i] = quint8(high << 4 | low);
+    }
+    return true;
+}
+
+QString lowerHex(const quint8* bytes, qsizetype size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString text(2 * size, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        *out++ = QLatin1Char(kDigits[bytes[i] >> 4]);
+        *out++ = QLatin1Char(kDigits[bytes[i] & 0xf]);
+    }
+    return text;
+}
+
+constexpr qsizetype kRawHashLength = OrvaneLocalObjectState::kHashLength / 2;
+
 } // namespace
 
 OrvaneLocalObjectState OrvaneLocalObjectState::localObjectState()
@@ -119,11 +146,7 @@ OrvaneLocalObjectState::HashedFile OrvaneLocalObjectState::hashFile(const QStrin
         return result;
     }
     state.setHash(HashMapHash::calculateHashMapHash(*hashes));
-    QStringList texts;
-    texts.reserve(qsizetype(hashes->size()));
-    for (const QByteArray& hash : *hashes)
-        texts.append(HashMapHash::formatHash(hash));
-    state.setBlockHashes(texts);
+    state.setRawBlockHashes(*hashes);
     state.setFileIdentity(FileIdentity::of(before));
     // The snapshot setHash took (through the path) must be the one the hashes were read
     // from, and the path must still name the file that was read.
@@ -193,14 +216,7 @@ std::optional<QString> OrvaneLocalObjectState::hash() const
 {
     if (!has(kHash)) return std::nullopt;
     if (has(kHashText)) return m_extras.constData()->hashText;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    QString text(kHashLength, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (const quint8 byte : m_hash) {
-        *out++ = QLatin1Char(kDigits[byte >> 4]);
-        *out++ = QLatin1Char(kDigits[byte & 0xf]);
-    }
-    return text;
+    return lowerHex(m_hash.data(), kRawHashLength);
 }
 
 void OrvaneLocalObjectState::clearHash()
@@ -218,15 +234,8 @@ void OrvaneLocalObjectState::setHash(const std::optional<QString>& hash)
 {
     clearHash();
     if (hash && hash->size() == kHashLength) {
-        bool raw = true;
-        for (qsizetype i = 0; raw && i < kHashLength; i += 2) {
-            const int high = lowerHexValue(hash->at(i).unicode());
-            const int low = lowerHexValue(hash->at(i + 1).unicode());
-            raw = high >= 0 && low >= 0;
-            m_hash[size_t(i / 2)] = quint8(high << 4 | low);
-        }
         // Any other text of that length is kept as it came, compared and archived as text.
-        if (!raw) {
+        if (!parseLowerHex(*hash, m_hash.data(), kRawHashLength)) {
             m_hash = {};
             extras().hashText = *hash;
             set(kHashText, true);
@@ -308,14 +317,56 @@ void OrvaneLocalObjectState::setFileIdentity(const std::optional<FileIdentity>& 
 std::optional<QStringList> OrvaneLocalObjectState::blockHashes() const
 {
     if (!m_extras) return std::nullopt;
-    return m_extras.constData()->blockHashes;
+    const Extras& extras = *m_extras.constData();
+    if (extras.blockHashTexts) return extras.blockHashTexts;
+    if (!extras.blockHashBytes) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const quint8*>(extras.blockHashBytes->constData());
+    QStringList texts;
+    texts.reserve(extras.blockHashBytes->size() / kRawHashLength);
+    for (qsizetype at = 0; at < extras.blockHashBytes->size(); at += kRawHashLength)
+        texts.append(lowerHex(bytes + at, kRawHashLength));
+    return texts;
 }
 
 void OrvaneLocalObjectState::setBlockHashes(const std::optional<QStringList>& hashes)
 {
-    if (!hashes && (!m_extras || !m_extras.constData()->blockHashes)) return;
-    extras().blockHashes = hashes;
+    if (!hashes && (!m_extras || (!m_extras.constData()->blockHashBytes &&
+                                  !m_extras.constData()->blockHashTexts)))
+        return;
+    Extras& side = extras();
+    side.blockHashBytes.reset();
+    side.blockHashTexts.reset();
+    if (hashes) {
+        QByteArray bytes(hashes->size() * kRawHashLength, Qt::Uninitialized);
+        bool raw = true;
+        for (qsizetype i = 0; raw && i < hashes->size(); ++i)
+            raw = parseLowerHex(hashes->at(i),
+                                reinterpret_cast<quint8*>(bytes.data()) + i * kRawHashLength,
+                                kRawHashLength);
+        if (raw)
+            side.blockHashBytes = bytes;
+        else
+            side.blockHashTexts = hashes;
+    }
     trimExtras();
+}
+
+void OrvaneLocalObjectState::setRawBlockHashes(const std::vector<QByteArray>& hashes)
+{
+    QByteArray bytes;
+    bytes.reserve(qsizetype(hashes.size()) * kRawHashLength);
+    for (const QByteArray& hash : hashes) {
+        if (hash.size() != kRawHashLength) {
+            QStringList texts;
+            for (const QByteArray& each : hashes)
+                texts.append(HashMapHash::formatHash(each));
+            return setBlockHashes(texts);
+        }
+        bytes.append(hash);
+    }
+    Extras& side = extras();
+    side.blockHashTexts.reset();
+    side.blockHashBytes = bytes;
 }
 
 bool OrvaneLocalObjectState::isModified() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -136,6 +137,7 @@ private:
     // Drops the extras once nothing is left in them.
     void trimExtras();
     void clearHash();
+    void setRawBlockHashes(const std::vector<QByteArray>& hashes);
     void takeAttributes();
 
     // One state per tracked item and per item scanned: kept small, the hash as raw bytes,
@@ -164,8 +166,14 @@ struct OrvaneLocalObjectState::HashedFile
 struct OrvaneLocalObjectState::Extras : QSharedData
 {
     std::shared_ptr<TmpFile> tmpFile; // shared by copies; deletes the file with the last
-    std::optional<QStringList> blockHashes;
+    // The scan's block hashes: 32 raw bytes each, or the texts as set when one of them is
+    // not lower-case hex.
+    std::optional<QByteArray> blockHashBytes;
+    std::optional<QStringList> blockHashTexts;
     QString hashText;
 
-    bool empty() const { return !tmpFile && !blockHashes && hashText.isNull(); }
+    bool empty() const
+    {
+        return !tmpFile && !blockHashBytes && !blockHashTexts && hashText.isNull();
+    }
 };

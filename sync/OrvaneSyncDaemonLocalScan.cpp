@@ -27,6 +27,20 @@ bool isPartialDownloadName(const QString& name)
            name.endsWith(QStringLiteral(".orvane-partial-validator"));
 }
 
+// first + second + third in a text of exactly that length: the keys and paths the scan
+// makes are kept by the states as long as they are tracked, and a sum grown by appending
+// holds up to twice the room.
+QString joined(QStringView first, QStringView second, QStringView third = {})
+{
+    QString text(first.size() + second.size() + third.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const QStringView part : {first, second, third}) {
+        std::copy(part.begin(), part.end(), out);
+        out += part.size();
+    }
+    return text;
+}
+
 struct Entry
 {
     QString name;     // as on disk
@@ -48,13 +62,14 @@ std::optional<QList<Entry>> entriesOf(const QString& folder)
     const int folderFd = ::dirfd(directory);
     QList<Entry> entries;
     while (const dirent* entry = ::readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat info{};
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        struct stat info
+        {
+        };
         if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const QString name = QFile::decodeName(entry->d_name);
         entries.append({name, name.normalized(QString::NormalizationForm_C),
-                        folder + QLatin1Char('/') + name, info.st_mode, quint64(info.st_size),
+                        joined(folder, u"/", name), info.st_mode, quint64(info.st_size),
                         OrvaneLocalObjectState::modifiedMsOf(info),
                         OrvaneLocalObjectState::FileIdentity::of(info)});
     }
@@ -215,7 +230,8 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
     {
         std::lock_guard lock(m_stateLock);
         const auto account = m_storedLocalObjectStates.constFind(accountName);
-        if (account != m_storedLocalObjectStates.cend()) tracked = account->value(containerName).size();
+        if (account != m_storedLocalObjectStates.cend())
+            tracked = account->value(containerName).size();
         m_currentLocalObjectStates.reserve(m_currentLocalObjectStates.size() + tracked);
     }
     QSet<QString> unknown;
@@ -242,8 +258,10 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
             read != listings.end() ? std::move(*read) : entriesOf(directory);
         if (!entries) {
             // An unreadable folder is unknown: nothing below it is decided this cycle.
-            if (!prefix.isEmpty()) unknown.insert(prefix.chopped(1));
-            else unknown.insert(QString());
+            if (!prefix.isEmpty())
+                unknown.insert(prefix.chopped(1));
+            else
+                unknown.insert(QString());
             markSyncIncomplete();
             continue;
         }
@@ -258,7 +276,7 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
             // composed key it would go up again, and its own key would never be in step.
             if (name != entry.name && listing && listing->contains(prefix + entry.name))
                 name = entry.name;
-            const QString itemKey = prefix + name;
+            const QString itemKey = joined(prefix, name);
             if (S_ISLNK(entry.mode)) {
                 const std::shared_ptr<OrvaneAccount> account = orvaneAccount();
                 OrvaneUtilities::fileActionFailedAlertWithTitle(
@@ -278,10 +296,9 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 listing->contains(itemKey.chopped(1) + QLatin1Char('/')))
                 continue;
             const bool topLevel = prefix.isEmpty();
-            const bool leftOut =
-                (hidden && name.startsWith(QLatin1Char('.'))) ||
-                (topLevel && (excluded.contains(name.toLower()) ||
-                              (!isDirectory && rootFilesExcluded)));
+            const bool leftOut = (hidden && name.startsWith(QLatin1Char('.'))) ||
+                                 (topLevel && (excluded.contains(name.toLower()) ||
+                                               (!isDirectory && rootFilesExcluded)));
             if (leftOut) {
                 removeStoredState(accountName, containerName, itemKey);
                 continue;
@@ -303,8 +320,8 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                                    OrvaneLocalObjectState::localObjectState());
                 OrvaneLocalObjectState::HashedFile hashed;
                 if (isDirectory) {
-                    hashed.state =
-                        OrvaneLocalObjectState::localObjectStateWithFile(entry.path, blockHash, blockSize);
+                    hashed.state = OrvaneLocalObjectState::localObjectStateWithFile(
+                        entry.path, blockHash, blockSize);
                 } else {
                     ++m_scanHashCount;
                     hashed = OrvaneLocalObjectState::hashFile(entry.path, blockHash, blockSize);
@@ -435,7 +452,6 @@ bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operati
 
 QString OrvaneSyncDaemon::localNameOfObjectName(const QString& objectName)
 {
-    if (objectName.endsWith(QLatin1Char('/')))
-        return objectName.chopped(1) + QLatin1Char(':');
+    if (objectName.endsWith(QLatin1Char('/'))) return objectName.chopped(1) + QLatin1Char(':');
     return objectName;
 }

@@ -123,6 +123,8 @@ TEST_F(LocalObjectStateTest, AFileWrittenWhileHashedIsToldApart)
     const QString path = file(QStringLiteral("growing"), QByteArray(16 << 20, 'g'));
     const auto steady = OrvaneLocalObjectState::hashFile(path, QStringLiteral("sha256"), 4 << 20);
     EXPECT_EQ(steady.outcome, OrvaneLocalObjectState::HashedFile::Outcome::Hashed);
+    EXPECT_EQ(steady.state.blockHashes(),
+              HashMapHash::objectHashMapStrings(path, QStringLiteral("sha256"), 4 << 20));
     EXPECT_EQ(steady.state.blockHashes().value_or(QStringList()).size(), 4);
 
     std::atomic<bool> stop{false};
@@ -355,11 +357,17 @@ TEST_F(LocalObjectStateTest, EveryFormOfHashComesBackAsItWasSet)
         EXPECT_EQ(
             OrvaneLocalObjectState::localObjectStateWithHash(lower, false).isEqualToState(state),
             isLower);
+        // So do block hashes, whatever their neighbours are.
+        const QStringList blocks{lower, text, lower};
+        state.setBlockHashes(blocks);
+        EXPECT_EQ(state.blockHashes(), blocks);
         // A copy changed is a copy: the original keeps its hash.
         OrvaneLocalObjectState copy = state;
         copy.setHash(isLower ? lower.toUpper() : lower);
         EXPECT_EQ(state.hash(), text);
         EXPECT_FALSE(copy.isEqualToState(state));
+        EXPECT_FALSE(copy.blockHashes().has_value());
+        EXPECT_EQ(state.blockHashes(), blocks);
         copy.setIsDirectory(true);
         EXPECT_FALSE(copy.hash().has_value());
     }
