@@ -128,8 +128,19 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         snapshot = m_storedLocalObjectStates.value(accountName).value(containerName);
         snapshotGeneration = m_storedGeneration;
     }
-    QHash<QString, QString> pathOwners; // local path to the key that claimed it
-    pathOwners.reserve(snapshot.size());
+    // Two keys on one path ("/a" and "a"): the first keeps it, the other waits. A key found
+    // where it forms its path is alone there unless a key lying elsewhere (a name the scan
+    // found decomposed, a path made safe) lands on it: only those few are entered, and each
+    // looks for an earlier key that formed its path.
+    QHash<QString, QString> pathOwners; // path not formed from its key, to the key
+    QSet<QString> notFormed;            // keys walked that claimed no path they formed
+    const QString folderPrefix = folder + QLatin1Char('/');
+    QString formedPath = folderPrefix; // reused: no text is made per key
+    const auto formedByEarlierKey = [&](const QString& path, const QString& key) {
+        if (!path.startsWith(folderPrefix)) return false;
+        const QString former = path.mid(folderPrefix.size());
+        return former < key && snapshot.contains(former) && !notFormed.contains(former);
+    };
     bool unreadableEntries = false;
     for (auto entry = snapshot.cbegin(); entry != snapshot.cend(); ++entry) {
         const QString& key = entry.key();
@@ -137,7 +148,10 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             stopPassCancelled(userInfo, operation, false);
             return false;
         }
-        if (isUnknownKey(containerKey, key)) continue;
+        if (isUnknownKey(containerKey, key)) {
+            notFormed.insert(key);
+            continue;
+        }
         bool unchanged = false;
         {
             std::lock_guard lock(m_stateLock);
@@ -145,34 +159,46 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         }
         const std::optional<OrvaneLocalObjectState> storedNow =
             unchanged ? std::optional(*entry) : storedState(accountName, containerName, key);
-        if (!storedNow) continue; // a transfer handler dropped it meanwhile
+        if (!storedNow) { // a transfer handler dropped it meanwhile
+            notFormed.insert(key);
+            continue;
+        }
         OrvaneLocalObjectState stored = *storedNow;
 
         // The item's local path: where the scan found it, else formed from the key (only
         // inside the container's folder). The scan names only the paths that differ from the
         // folder's joined with the key; most items lie there, with the scan's state.
-        QString path = realPaths.value(key);
+        QString otherPath = realPaths.value(key);
         std::optional<OrvaneLocalObjectState> current;
-        if (path.isEmpty()) {
-            path = folder + QLatin1Char('/') + key;
-            current = currentState(path);
-            if (!current) {
+        bool formed = false;
+        if (otherPath.isEmpty()) {
+            formedPath.truncate(folderPrefix.size());
+            formedPath.append(key);
+            current = currentState(formedPath);
+            formed = current.has_value();
+            if (!formed) {
                 const auto safe =
                     OrvaneUtilities::safeLocalPath(folder, localNameOfObjectName(key));
                 if (!safe) {
+                    notFormed.insert(key);
                     markSyncIncomplete();
                     continue;
                 }
-                path = *safe;
+                otherPath = *safe;
             }
         }
-        // Two keys on one path ("/a" and "a"): the first keeps it, the other waits.
+        const QString& path = formed ? formedPath : otherPath;
         const auto owner = pathOwners.constFind(path);
-        if (owner != pathOwners.cend() && *owner != key) {
+        if ((owner != pathOwners.cend() && *owner != key) ||
+            (!formed && formedByEarlierKey(path, key))) {
+            notFormed.insert(key);
             markSyncIncomplete();
             continue;
         }
-        pathOwners.insert(path, key);
+        if (!formed) {
+            pathOwners.insert(path, key);
+            notFormed.insert(key);
+        }
 
         // Made only for a remote change: most keys of a large folder are in step.
         const auto objectNamedKey = [&key] {
@@ -284,6 +310,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             std::nullopt);
     processDeferredRemovals(accountName, containerName);
     // A large folder's tables take a while to free; not on the cycle's way.
-    Dispatch::globalAsync([paths = std::move(realPaths), owners = std::move(pathOwners)] {});
+    Dispatch::globalAsync([paths = std::move(realPaths), owners = std::move(pathOwners),
+                           unformed = std::move(notFormed)] {});
     return true;
 }

@@ -167,11 +167,28 @@ TEST_F(LocalScanTest, ObjectNamesThatLeaveTheFolderAreSkipped)
 
 TEST_F(LocalScanTest, TwoKeysOnOnePathDecideOnlyTheFirst)
 {
-    m_service.putObject(kAnn, "orvane", "/a", "one");
-    m_service.putObject(kAnn, "orvane", "a", "two");
-    ASSERT_TRUE(runCycle(m_daemon));
-    EXPECT_EQ(calls(), QStringList{"local:/a"});
-    EXPECT_TRUE(m_daemon->syncIncomplete());
+    {
+        SCOPED_TRACE("two paths made safe");
+        m_service.putObject(kAnn, "orvane", "/a", "one");
+        m_service.putObject(kAnn, "orvane", "a", "two");
+        ASSERT_TRUE(runCycle(m_daemon));
+        EXPECT_EQ(calls(), QStringList{"local:/a"});
+        EXPECT_TRUE(m_daemon->syncIncomplete());
+    }
+    {
+        SCOPED_TRACE("a key where it forms its path, then the scan's composed key there");
+        clearCalls();
+        const QString decomposed = QString::fromUtf8("cafe\u0301");
+        ASSERT_TRUE(SyncScratch::writeFile(local("orvane/" + decomposed), "x"));
+        auto stored = m_daemon->storedLocalObjectStates();
+        stored[""]["orvane"].insert(decomposed, OrvaneLocalObjectState::localObjectState());
+        m_daemon->setStoredLocalObjectStates(stored);
+        ASSERT_TRUE(runCycle(m_daemon));
+        // (The first case's "/a" is decided again.)
+        EXPECT_EQ(calls(), (QStringList{"local:/a", "server:" + decomposed}))
+            << "one file sent once";
+        EXPECT_TRUE(m_daemon->syncIncomplete());
+    }
 }
 
 TEST_F(LocalScanTest, AMissingOrEmptiedContainerFolderDeletesNothingOnTheServer)
