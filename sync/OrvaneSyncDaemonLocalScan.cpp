@@ -161,8 +161,12 @@ bool OrvaneSyncDaemon::isUnknownKey(const ContainerKey& container, const QString
     std::lock_guard lock(m_listingLock);
     const auto unknown = m_unknownKeys.constFind(container);
     if (unknown == m_unknownKeys.cend()) return false;
-    for (const QString& prefix : *unknown)
-        if (key == prefix || key.startsWith(prefix + QLatin1Char('/'))) return true;
+    // The key and what stands before each of its "/": a lookup each, however many keys are
+    // unknown (thousands of files written while the scan hashed them, say).
+    if (unknown->contains(key)) return true;
+    for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash >= 0;
+         slash = key.indexOf(QLatin1Char('/'), slash + 1))
+        if (unknown->contains(key.left(slash))) return true;
     return false;
 }
 

@@ -138,13 +138,16 @@ TEST_F(LocalScanTest, UnreadableFilesAndPartialDownloadsAreLeftAlone)
     ASSERT_EQ(::mkfifo(QFile::encodeName(local("orvane/pipe")).constData(), 0600), 0);
     auto stored = m_daemon->storedLocalObjectStates();
     stored[""]["orvane"].insert("pipe", OrvaneLocalObjectState::localObjectStateWithHash(QString(64, 'a'), false));
+    // Below an unknown key nothing is decided either; a longer name beside it is.
+    stored[""]["orvane"].insert(
+        "pipe/below", OrvaneLocalObjectState::localObjectStateWithHash(QString(64, 'a'), false));
     m_daemon->setStoredLocalObjectStates(stored);
+    ASSERT_TRUE(SyncScratch::writeFile(local("orvane/pipes"), "beside"));
     ASSERT_TRUE(SyncScratch::writeFile(local("orvane/big.bin.orvane-partial"), "p"));
     ASSERT_TRUE(SyncScratch::writeFile(local("orvane/big.bin.orvane-partial-validator"), "v"));
     ASSERT_TRUE(runCycle(m_daemon));
-    EXPECT_TRUE(calls().isEmpty()) << "a failed hash must not read as a deletion";
-    EXPECT_EQ(storedKeys(), QStringList{"pipe"});
-    EXPECT_EQ(storedKeys().size(), 1);
+    EXPECT_EQ(calls(), QStringList{"server:pipes"}) << "a failed hash must not read as a deletion";
+    EXPECT_EQ(storedKeys(), (QStringList{"pipe", "pipe/below", "pipes"}));
     EXPECT_TRUE(m_daemon->syncIncomplete());
 }
 
