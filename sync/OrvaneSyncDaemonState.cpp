@@ -6,6 +6,10 @@
 #include <thread>
 #include <type_traits>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -369,6 +373,12 @@ void OrvaneSyncDaemon::writeStoredStates(bool force)
     }
     // The archive is built and written outside the state lock, from the snapshot.
     const bool written = archiveStoredStatesToFile(snapshot, orvaneStateFilePath());
+    // A change recorded while the write ran copied the states it shared with the snapshot;
+    // the old copy's pages go back now rather than stay with the thread that freed them.
+    snapshot = {};
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     std::lock_guard lock(m_stateLock);
     m_stateWriting = false;
     m_lastSaveMs = steadyMs();
