@@ -168,15 +168,22 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         // The item's local path: where the scan found it, else formed from the key (only
         // inside the container's folder). The scan names only the paths that differ from the
         // folder's joined with the key; most items lie there, with the scan's state.
-        QString otherPath = realPaths.value(key);
+        QString path = realPaths.value(key);
         std::optional<OrvaneLocalObjectState> current;
         bool formed = false;
-        if (otherPath.isEmpty()) {
+        if (path.isEmpty()) {
             formedPath.truncate(folderPrefix.size());
             formedPath.append(key);
             current = currentState(formedPath);
             formed = current.has_value();
-            if (!formed) {
+            if (formed) {
+                // The scan's own text, which the states keep sharing (the reused one is
+                // never handed on).
+                const std::optional<QString> scanned = current->filePath();
+                path = scanned && *scanned == formedPath
+                           ? *scanned
+                           : QString(formedPath.constData(), formedPath.size());
+            } else {
                 const auto safe =
                     OrvaneUtilities::safeLocalPath(folder, localNameOfObjectName(key));
                 if (!safe) {
@@ -184,10 +191,9 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                     markSyncIncomplete();
                     continue;
                 }
-                otherPath = *safe;
+                path = *safe;
             }
         }
-        const QString& path = formed ? formedPath : otherPath;
         const auto owner = pathOwners.constFind(path);
         if ((owner != pathOwners.cend() && *owner != key) ||
             (!formed && formedByEarlierKey(path, key))) {
