@@ -193,14 +193,13 @@ void OrvaneLocalObjectState::trimExtras()
 
 std::optional<QString> OrvaneLocalObjectState::filePath() const
 {
-    if (!has(kFilePath)) return std::nullopt;
-    return m_filePath;
+    if (m_filePath.isNull()) return std::nullopt;
+    return m_filePath.toString();
 }
 
 void OrvaneLocalObjectState::setFilePath(const std::optional<QString>& filePath)
 {
-    m_filePath = filePath.value_or(QString());
-    set(kFilePath, filePath.has_value());
+    m_filePath = filePath ? OrvaneLocalPath(*filePath) : OrvaneLocalPath();
 }
 
 void OrvaneLocalObjectState::setIsDirectory(bool isDirectory)
@@ -253,8 +252,8 @@ void OrvaneLocalObjectState::takeAttributes()
     struct stat info
     {
     };
-    const bool read =
-        has(kFilePath) && ::lstat(QFile::encodeName(m_filePath).constData(), &info) == 0;
+    const bool read = !m_filePath.isNull() &&
+                      ::lstat(QFile::encodeName(m_filePath.toString()).constData(), &info) == 0;
     set(kDate, read);
     set(kSize, read);
     m_modifiedMs = read ? modifiedMsOf(info) : 0;
@@ -371,17 +370,17 @@ void OrvaneLocalObjectState::setRawBlockHashes(const std::vector<QByteArray>& ha
 
 bool OrvaneLocalObjectState::isModified() const
 {
-    if (!has(kFilePath)) return true;
+    if (m_filePath.isNull()) return true;
     struct stat info
     {
     };
-    if (::lstat(QFile::encodeName(m_filePath).constData(), &info) != 0) return true;
+    if (::lstat(QFile::encodeName(m_filePath.toString()).constData(), &info) != 0) return true;
     return isModifiedComparedTo(quint64(info.st_size), modifiedMsOf(info));
 }
 
 bool OrvaneLocalObjectState::isModifiedComparedTo(quint64 size, qint64 modifiedMs) const
 {
-    if (!has(kSize) || !has(kDate) || !has(kFilePath)) return true;
+    if (!has(kSize) || !has(kDate) || m_filePath.isNull()) return true;
     return size != m_fileSize || modifiedMs != m_modifiedMs;
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "services/archive/KeyedArchiveValue.h"
+#include "sync/OrvaneLocalPath.h"
 
 struct stat;
 class KeyedArchiver;
@@ -49,8 +50,12 @@ public:
     static OrvaneLocalObjectState localObjectStateWithHash(const std::optional<QString>& hash,
                                                            bool directory);
 
+    // Made from the kept form on each call.
     std::optional<QString> filePath() const;
     void setFilePath(const std::optional<QString>& filePath);
+    // The path as kept (null for none): a key the state's copies and tables can share.
+    const OrvaneLocalPath& localFilePath() const { return m_filePath; }
+    void setLocalFilePath(const OrvaneLocalPath& path) { m_filePath = path; }
     bool isDirectory() const { return m_flags & kDirectory; }
     // YES also clears the hash (taking the date and size afresh) and the temporary file.
     void setIsDirectory(bool isDirectory);
@@ -120,7 +125,6 @@ private:
 
     enum Flag : quint8
     {
-        kFilePath = 1,
         kDirectory = 2,
         kHash = 4, // in m_hash, or as text in the extras with kHashText
         kHashText = 8,
@@ -142,7 +146,7 @@ private:
 
     // One state per tracked item and per item scanned: kept small, the hash as raw bytes,
     // the date as milliseconds, what is set as flag bits.
-    QString m_filePath;
+    OrvaneLocalPath m_filePath;
     QSharedDataPointer<Extras> m_extras;
     std::array<quint8, kHashLength / 2> m_hash{};
     qint64 m_modifiedMs = 0;

@@ -144,8 +144,8 @@ public:
     using ContainerStates = QMap<QString, OrvaneLocalObjectState>;
     // Account key to container name to states.
     using StoredStates = QMap<QString, QMap<QString, ContainerStates>>;
-    // Full local path to state.
-    using CurrentStates = QHash<QString, OrvaneLocalObjectState>;
+    // Full local path to state (looked up with a path text; the key is the state's kept path).
+    using CurrentStates = QHash<OrvaneLocalPath, OrvaneLocalObjectState>;
     // Sharing user UUID to the folder name it was given.
     struct UserCatalogEntry
     {
@@ -423,7 +423,7 @@ private:
                                          const QString& key, const QString& path, quint64 size,
                                          qint64 modifiedMs,
                                          const OrvaneLocalObjectState::FileIdentity& identity);
-    std::optional<OrvaneLocalObjectState> currentState(const QString& path) const;
+    std::optional<OrvaneLocalObjectState> currentState(const OrvaneLocalPath& path) const;
     void setCurrentState(const QString& path, const OrvaneLocalObjectState& state);
     void removeCurrentState(const QString& path);
     void markStoredStatesChanged(); // state lock held

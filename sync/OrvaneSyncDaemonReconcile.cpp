@@ -177,12 +177,9 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             current = currentState(formedPath);
             formed = current.has_value();
             if (formed) {
-                // The scan's own text, which the states keep sharing (the reused one is
-                // never handed on).
-                const std::optional<QString> scanned = current->filePath();
-                path = scanned && *scanned == formedPath
-                           ? *scanned
-                           : QString(formedPath.constData(), formedPath.size());
+                // A text of its own (the reused one is never handed on); a state updated
+                // below keeps the scan's path record instead.
+                path = QString(formedPath.constData(), formedPath.size());
             } else {
                 const auto safe =
                     OrvaneUtilities::safeLocalPath(folder, localNameOfObjectName(key));
@@ -231,6 +228,13 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             current = hashed.state;
         }
         const OrvaneLocalObjectState& local = *current;
+        // The path as the states keep it: the scan's record (or the stored one) where it names
+        // this path, so that an update holds no record of its own.
+        const auto keptPath = [&]() -> OrvaneLocalPath {
+            if (local.localFilePath().equals(path)) return local.localFilePath();
+            if (stored.localFilePath().equals(path)) return stored.localFilePath();
+            return path;
+        };
         // Read in place; the whole object is made only for a change from the server.
         const std::optional<RemoteListing::Entry> remote =
             listing ? listing->find(key) : std::nullopt;
@@ -263,7 +267,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             applyLocalSide(local, key, path, accountName, container, cycle);
         } else if (remoteState.isDirectory() && local.isDirectory()) {
             updateStoredState(accountName, containerName, key, [&](OrvaneLocalObjectState& state) {
-                state.setFilePath(path);
+                state.setLocalFilePath(keptPath());
                 state.setIsDirectory(true);
             });
             saveLocalState();
@@ -273,7 +277,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         } else if (remoteState.isEqualToState(local)) {
             // The snapshot comes from the scan: an edit since then stays visible as one.
             updateStoredState(accountName, containerName, key, [&](OrvaneLocalObjectState& state) {
-                state.setFilePath(path);
+                state.setLocalFilePath(keptPath());
                 state.setHash(remoteState.hash());
                 state.setFileModificationDate(local.fileModificationDate());
                 state.setFileSize(local.fileSize());

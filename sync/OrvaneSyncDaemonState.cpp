@@ -695,16 +695,17 @@ OrvaneSyncDaemon::keepUnchangedStoredState(const QString& accountName, const QSt
     if (!states) return StoredMatch::Absent;
     const auto state = states->constFind(key);
     if (state == states->cend()) return StoredMatch::Absent;
-    if (state->filePath() != path || state->isModifiedComparedTo(size, modifiedMs))
+    if (!state->localFilePath().equals(path) || state->isModifiedComparedTo(size, modifiedMs))
         return StoredMatch::Changed;
     OrvaneLocalObjectState current = *state;
     current.setFileIdentity(identity);
-    // Keyed by the stored path's own text (an equal one), which the state holds anyway.
-    m_currentLocalObjectStates.insert(*state->filePath(), std::move(current));
+    // Keyed by the stored path (an equal one), which the state holds anyway.
+    m_currentLocalObjectStates.insert(state->localFilePath(), std::move(current));
     return StoredMatch::Kept;
 }
 
-std::optional<OrvaneLocalObjectState> OrvaneSyncDaemon::currentState(const QString& path) const
+std::optional<OrvaneLocalObjectState>
+OrvaneSyncDaemon::currentState(const OrvaneLocalPath& path) const
 {
     std::lock_guard lock(m_stateLock);
     const auto state = m_currentLocalObjectStates.constFind(path);
@@ -714,8 +715,11 @@ std::optional<OrvaneLocalObjectState> OrvaneSyncDaemon::currentState(const QStri
 
 void OrvaneSyncDaemon::setCurrentState(const QString& path, const OrvaneLocalObjectState& state)
 {
+    // The state's own path where it is this one: one record for both.
+    const OrvaneLocalPath key =
+        state.localFilePath().equals(path) ? state.localFilePath() : OrvaneLocalPath(path);
     std::lock_guard lock(m_stateLock);
-    m_currentLocalObjectStates.insert(path, state);
+    m_currentLocalObjectStates.insert(key, state);
 }
 
 void OrvaneSyncDaemon::removeCurrentState(const QString& path)

@@ -271,7 +271,10 @@ bool OrvaneSyncDaemon::findLocalCopyForObjectWithHash(const std::optional<QStrin
     QStringList keys;
     {
         std::lock_guard lock(m_stateLock);
-        keys = m_currentLocalObjectStates.keys();
+        keys.reserve(m_currentLocalObjectStates.size());
+        for (auto state = m_currentLocalObjectStates.cbegin();
+             state != m_currentLocalObjectStates.cend(); ++state)
+            keys.append(state.key().toString());
     }
     for (const QString& key : keys) {
         const std::optional<OrvaneLocalObjectState> record = currentState(key);

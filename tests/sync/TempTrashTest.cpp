@@ -91,7 +91,9 @@ TEST_F(TempTrashTest, ADirectoryGoesWholeAndItsRecordsFollow)
     EXPECT_FALSE(QFileInfo::exists(local("orvane/dir")));
     EXPECT_EQ(SyncScratch::readFile(trashOf("orvane/dir/sub/y")), "y");
     const auto states = m_daemon->currentLocalObjectStates();
-    QStringList keys = states.keys();
+    QStringList keys;
+    for (auto state = states.cbegin(); state != states.cend(); ++state)
+        keys.append(state.key().toString());
     keys.sort();
     EXPECT_EQ(keys, (QStringList{trashOf("orvane/dir"), trashOf("orvane/dir/sub"),
                                  trashOf("orvane/dir/sub/y"), trashOf("orvane/dir/x")}));
