@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QDateTime>
 #include <QHash>
@@ -472,7 +473,7 @@ private:
                          const OrvaneLocalObjectState& decidedOn);
     // Queues the local change of key for sending (see queueLocalChange); cycle is the
     // cycle's own operation.
-    void applyLocalSide(const OrvaneLocalObjectState& local, const QString& key,
+    void applyLocalSide(const OrvaneLocalObjectState& local, bool scanned, const QString& key,
                         const QString& path, const QString& accountName,
                         const QelOrvaneContainerPtr& container,
                         const OrvaneSyncOperationPtr& cycle);
@@ -530,14 +531,29 @@ private:
         QString folder; // the container's folder as the messages name it
     };
     // A local change the reconciliation decided on, waiting for its turn: what the object
-    // and the request are made from once it is handed out.
+    // and the request are made from once it is handed out. Kept small: a first cycle over
+    // a large new folder holds one per file.
     struct PendingChange
     {
-        OrvaneLocalObjectState local;
+        enum class Kind : quint8
+        {
+            Directory,
+            Deletion,
+            Upload
+        };
         QString key;
-        QString path;
+        QString path; // none when it is the container's folder joined with the key
+        // The state decided on when it is not the scan's state of path (the reconciliation
+        // hashed the item itself); otherwise the scan's is read when the change goes.
+        std::unique_ptr<OrvaneLocalObjectState> decided;
+        quint32 place = 0; // its account and container, in PendingChanges::places
+        Kind kind = Kind::Upload;
+    };
+    struct PendingPlace
+    {
         QString accountName;
         QelOrvaneContainerPtr container;
+        QString folder; // the container's local folder
     };
     // The decided local changes of one cycle epoch (guarded by m_daemonLock). At most
     // kChangesInFlight are out at once: a first cycle over a large new folder would
@@ -548,6 +564,7 @@ private:
         quint64 epoch = 0;
         std::deque<PendingChange> first{}; // directories and deletions
         std::deque<PendingChange> uploads{};
+        std::vector<PendingPlace> places{};
         OrvaneSyncOperationPtr operation{}; // counted while any change waits
         int inFlight = 0;                   // handed out and not ended
         int peakInFlight = 0;
@@ -557,8 +574,12 @@ private:
     static QelOrvaneObjectPtr localChangeObject(const OrvaneLocalObjectState& local,
                                                 const QString& key);
     // Adds the change to the waiting ones of the cycle's epoch (nothing once a reset or
-    // restart began another) and hands out what the window has room for.
-    void queueLocalChange(PendingChange change, const OrvaneSyncOperationPtr& cycle);
+    // restart began another) and hands out what the window has room for. scanned: local
+    // is the scan's current state of path.
+    void queueLocalChange(const OrvaneLocalObjectState& local, bool scanned, const QString& key,
+                          const QString& path, const QString& accountName,
+                          const QelOrvaneContainerPtr& container,
+                          const OrvaneSyncOperationPtr& cycle);
     // Sends waiting changes while fewer than kChangesInFlight are out; off the GUI thread.
     void handOutPendingChanges();
     // The change is one less out; true when another one waits for the room (lock held).

@@ -87,8 +87,19 @@ QelOrvaneObjectPtr OrvaneSyncDaemon::localChangeObject(const OrvaneLocalObjectSt
     return object;
 }
 
-void OrvaneSyncDaemon::queueLocalChange(PendingChange change, const OrvaneSyncOperationPtr& cycle)
+void OrvaneSyncDaemon::queueLocalChange(const OrvaneLocalObjectState& local, bool scanned,
+                                        const QString& key, const QString& path,
+                                        const QString& accountName,
+                                        const QelOrvaneContainerPtr& container,
+                                        const OrvaneSyncOperationPtr& cycle)
 {
+    using Kind = PendingChange::Kind;
+    PendingChange change{.key = key, .path = QString(), .decided = nullptr};
+    change.kind = local.isDirectory() ? Kind::Directory
+                  : local.exists()    ? Kind::Upload
+                                      : Kind::Deletion;
+    if (!scanned && change.kind != Kind::Deletion)
+        change.decided = std::make_unique<OrvaneLocalObjectState>(local);
     {
         std::lock_guard lock(m_daemonLock);
         // Decided before a reset or restart: not this epoch's to send.
@@ -101,8 +112,21 @@ void OrvaneSyncDaemon::queueLocalChange(PendingChange change, const OrvaneSyncOp
             ++m_syncOperationCount;
             pending.operation = std::make_shared<OrvaneSyncOperation>(m_epoch);
         }
-        const bool first = change.local.isDirectory() || !change.local.exists();
-        (first ? pending.first : pending.uploads).push_back(std::move(change));
+        // A pass decides the changes of one container after another.
+        if (pending.places.empty() || pending.places.back().accountName != accountName ||
+            pending.places.back().container != container)
+            pending.places.push_back(
+                {accountName, container,
+                 dirPathForAccount(accountName, container->name().value_or(QString()))});
+        change.place = quint32(pending.places.size() - 1);
+        const QString& folder = pending.places.back().folder;
+        // Most paths are formed from their key; only the others are kept.
+        const bool formed = !folder.isEmpty() && path.size() == folder.size() + 1 + key.size() &&
+                            path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/') &&
+                            path.endsWith(key);
+        if (!formed) change.path = path;
+        (change.kind == Kind::Upload ? pending.uploads : pending.first)
+            .push_back(std::move(change));
         if (pending.inFlight >= kChangesInFlight || pending.handingOut) return;
     }
     handOutPendingChanges();
@@ -128,6 +152,7 @@ void OrvaneSyncDaemon::handOutPendingChanges()
     }
     for (;;) {
         PendingChange change;
+        PendingPlace place;
         OrvaneSyncOperationPtr operation;
         OrvaneSyncOperationPtr drained;
         {
@@ -143,6 +168,7 @@ void OrvaneSyncDaemon::handOutPendingChanges()
             }
             change = std::move(queue.front());
             queue.pop_front();
+            place = pending.places[change.place];
             pending.peakInFlight = std::max(pending.peakInFlight, ++pending.inFlight);
             ++m_syncOperationCount;
             operation = std::make_shared<OrvaneSyncOperation>(m_epoch, true);
@@ -151,8 +177,22 @@ void OrvaneSyncDaemon::handOutPendingChanges()
         }
         // The change counts for itself now, so the cycle stays open.
         if (drained) syncOperationFinishedWithSuccess(drained, true);
-        sendLocalChange(operation, change.local, localChangeObject(change.local, change.key),
-                        change.path, change.accountName, change.container);
+        const QString path =
+            change.path.isEmpty() ? place.folder + QLatin1Char('/') + change.key : change.path;
+        std::optional<OrvaneLocalObjectState> local;
+        if (change.decided)
+            local = *change.decided;
+        else if (change.kind == PendingChange::Kind::Deletion)
+            local = OrvaneLocalObjectState::localObjectState();
+        else
+            local = currentState(path);
+        // The scan's states went with a reset meanwhile.
+        if (!local) {
+            syncOperationFinishedWithSuccess(operation, false);
+            continue;
+        }
+        sendLocalChange(operation, *local, localChangeObject(*local, change.key), path,
+                        place.accountName, place.container);
     }
 }
 

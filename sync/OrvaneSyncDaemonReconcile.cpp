@@ -70,8 +70,9 @@ void OrvaneSyncDaemon::applyServerSide(const QelOrvaneObjectPtr& object,
     updateLocalStateWithObject(object, path, accountName, container, decidedOn);
 }
 
-void OrvaneSyncDaemon::applyLocalSide(const OrvaneLocalObjectState& local, const QString& key,
-                                      const QString& path, const QString& accountName,
+void OrvaneSyncDaemon::applyLocalSide(const OrvaneLocalObjectState& local, bool scanned,
+                                      const QString& key, const QString& path,
+                                      const QString& accountName,
                                       const QelOrvaneContainerPtr& container,
                                       const OrvaneSyncOperationPtr& cycle)
 {
@@ -83,12 +84,7 @@ void OrvaneSyncDaemon::applyLocalSide(const OrvaneLocalObjectState& local, const
     if (sinks.updateServer)
         return sinks.updateServer(local, localChangeObject(local, key), path, accountName,
                                   container);
-    queueLocalChange({.local = local,
-                      .key = key,
-                      .path = path,
-                      .accountName = accountName,
-                      .container = container},
-                     cycle);
+    queueLocalChange(local, scanned, key, path, accountName, container, cycle);
 }
 
 bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation* operation,
@@ -210,6 +206,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             return object;
         };
         if (!current) current = currentState(path);
+        const bool scanned = current.has_value();
         if (!current) {
             if (stored.exists() &&
                 isLeftOut(excluded, hidden, localNameOfObjectName(key), stored.isDirectory())) {
@@ -264,7 +261,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                 saveLocalState();
             }
         } else if (localChanged && !serverChanged) {
-            applyLocalSide(local, key, path, accountName, container, cycle);
+            applyLocalSide(local, scanned, key, path, accountName, container, cycle);
         } else if (remoteState.isDirectory() && local.isDirectory()) {
             updateStoredState(accountName, containerName, key, [&](OrvaneLocalObjectState& state) {
                 state.setLocalFilePath(keptPath());
@@ -308,7 +305,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                 applyServerSide(objectNamedKey(), remoteObject(), path, accountName, container,
                                 local);
             else if (answer == 1)
-                applyLocalSide(local, key, path, accountName, container, cycle);
+                applyLocalSide(local, scanned, key, path, accountName, container, cycle);
         }
     }
     if (unreadableEntries)
