@@ -678,7 +678,7 @@ private:
     RemoteObjects m_previousRemoteObjects;
     // The listing of each container's last 200 reply, kept for a 304 that answers the
     // condition sent with that reply's Last-Modified. Account key, container name.
-    QMap<QString, QMap<QString, RemoteListingPtr>> m_heldListings;
+    RemoteObjects m_heldListings;
     // Containers left out of this cycle (a 403 of an own container, block size 0).
     QSet<QPair<QString, QString>> m_skippedContainers;
     // Container folders the first phase had to make this cycle.

@@ -448,6 +448,20 @@ void OrvaneSyncDaemon::resetLocalStateWithAll(bool all)
     }
     before.clear();
     writeStoredStates(false);
+    // A container no longer selected needs no listing for a 304.
+    std::lock_guard lock(m_listingLock);
+    for (RemoteObjects* listings : {&m_heldListings, &m_previousRemoteObjects})
+        for (auto account = listings->begin(); account != listings->end();) {
+            const auto selected = selection.constFind(account.key());
+            if (selected == selection.cend()) {
+                account = listings->erase(account);
+                continue;
+            }
+            for (auto container = account->begin(); container != account->end();)
+                container = selected->contains(container.key()) ? std::next(container)
+                                                                : account->erase(container);
+            ++account;
+        }
 }
 
 // --- Folders ---

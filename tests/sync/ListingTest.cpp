@@ -181,6 +181,19 @@ TEST_F(ListingTest, RefusedAndDamagedListings)
     }
 }
 
+TEST_F(ListingTest, AContainerLeftOutOfTheSelectionLetsItsListingGo)
+{
+    m_service.putContainer(kAnn, "docs");
+    m_service.putObject(kAnn, "docs", "d.txt", "d");
+    m_service.putObject(kAnn, "orvane", "a.txt", "x");
+    const auto daemon = makeDaemon({{QString(), {{"orvane", {}}, {"docs", {}}}}});
+    ASSERT_TRUE(runCycle(daemon));
+    ASSERT_EQ(listed(daemon, "", "docs"), 1);
+    daemon->setAccountsDictionary({{QString(), {{"orvane", {}}}}});
+    EXPECT_EQ(listed(daemon, "", "docs"), -1);
+    EXPECT_EQ(listed(daemon, "", "orvane"), 1) << "a container still selected keeps its listing";
+}
+
 TEST_F(ListingTest, AContainerWithBlockSizeZeroIsSkipped)
 {
     m_service.putContainer(kAnn, "zero", {.blockSize = 0});
