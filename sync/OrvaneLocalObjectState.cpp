@@ -1,5 +1,6 @@
 #include "sync/OrvaneLocalObjectState.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <fcntl.h>
@@ -226,6 +227,7 @@ void OrvaneLocalObjectState::clearHash()
     }
     set(kHash, false);
     set(kHashText, false);
+    set(kOneBlock, false); // those were this hash
     m_hash = {};
 }
 
@@ -315,6 +317,7 @@ void OrvaneLocalObjectState::setFileIdentity(const std::optional<FileIdentity>& 
 
 std::optional<QStringList> OrvaneLocalObjectState::blockHashes() const
 {
+    if (has(kOneBlock)) return QStringList{lowerHex(m_hash.data(), kRawHashLength)};
     if (!m_extras) return std::nullopt;
     const Extras& extras = *m_extras.constData();
     if (extras.blockHashTexts) return extras.blockHashTexts;
@@ -327,8 +330,15 @@ std::optional<QStringList> OrvaneLocalObjectState::blockHashes() const
     return texts;
 }
 
+bool OrvaneLocalObjectState::isOneBlockOfHash(const quint8* bytes, qsizetype size) const
+{
+    return size == kRawHashLength && has(kHash) && !has(kHashText) &&
+           std::equal(bytes, bytes + size, m_hash.begin());
+}
+
 void OrvaneLocalObjectState::setBlockHashes(const std::optional<QStringList>& hashes)
 {
+    set(kOneBlock, false);
     if (!hashes && (!m_extras || (!m_extras.constData()->blockHashBytes &&
                                   !m_extras.constData()->blockHashTexts)))
         return;
@@ -337,15 +347,16 @@ void OrvaneLocalObjectState::setBlockHashes(const std::optional<QStringList>& ha
     side.blockHashTexts.reset();
     if (hashes) {
         QByteArray bytes(hashes->size() * kRawHashLength, Qt::Uninitialized);
-        bool raw = true;
-        for (qsizetype i = 0; raw && i < hashes->size(); ++i)
-            raw = parseLowerHex(hashes->at(i),
-                                reinterpret_cast<quint8*>(bytes.data()) + i * kRawHashLength,
-                                kRawHashLength);
-        if (raw)
-            side.blockHashBytes = bytes;
-        else
+        auto* raw = reinterpret_cast<quint8*>(bytes.data());
+        bool parsed = true;
+        for (qsizetype i = 0; parsed && i < hashes->size(); ++i)
+            parsed = parseLowerHex(hashes->at(i), raw + i * kRawHashLength, kRawHashLength);
+        if (!parsed)
             side.blockHashTexts = hashes;
+        else if (isOneBlockOfHash(raw, bytes.size()))
+            set(kOneBlock, true);
+        else
+            side.blockHashBytes = bytes;
     }
     trimExtras();
 }
@@ -363,9 +374,16 @@ void OrvaneLocalObjectState::setRawBlockHashes(const std::vector<QByteArray>& ha
         }
         bytes.append(hash);
     }
+    // A file of one block, most files: its block's hash is the top hash, kept already.
+    if (isOneBlockOfHash(reinterpret_cast<const quint8*>(bytes.constData()), bytes.size())) {
+        setBlockHashes(std::nullopt);
+        set(kOneBlock, true);
+        return;
+    }
     Extras& side = extras();
     side.blockHashTexts.reset();
     side.blockHashBytes = bytes;
+    set(kOneBlock, false);
 }
 
 bool OrvaneLocalObjectState::isModified() const

@@ -125,6 +125,7 @@ private:
 
     enum Flag : quint8
     {
+        kOneBlock = 1, // the block hashes are the one block's: the top hash itself
         kDirectory = 2,
         kHash = 4, // in m_hash, or as text in the extras with kHashText
         kHashText = 8,
@@ -142,6 +143,7 @@ private:
     void trimExtras();
     void clearHash();
     void setRawBlockHashes(const std::vector<QByteArray>& hashes);
+    bool isOneBlockOfHash(const quint8* bytes, qsizetype size) const;
     void takeAttributes();
 
     // One state per tracked item and per item scanned: kept small, the hash as raw bytes,

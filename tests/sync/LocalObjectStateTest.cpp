@@ -126,6 +126,14 @@ TEST_F(LocalObjectStateTest, AFileWrittenWhileHashedIsToldApart)
     EXPECT_EQ(steady.state.blockHashes(),
               HashMapHash::objectHashMapStrings(path, QStringLiteral("sha256"), 4 << 20));
     EXPECT_EQ(steady.state.blockHashes().value_or(QStringList()).size(), 4);
+    // A file of one block, and an empty one.
+    for (const QByteArray& bytes : {QByteArray("one block"), QByteArray()}) {
+        const QString small = file(QStringLiteral("small"), bytes);
+        const auto hashed =
+            OrvaneLocalObjectState::hashFile(small, QStringLiteral("sha256"), 4 << 20);
+        EXPECT_EQ(hashed.state.blockHashes(),
+                  HashMapHash::objectHashMapStrings(small, QStringLiteral("sha256"), 4 << 20));
+    }
 
     std::atomic<bool> stop{false};
     std::atomic<int> appended{0};
@@ -361,13 +369,16 @@ TEST_F(LocalObjectStateTest, EveryFormOfHashComesBackAsItWasSet)
         const QStringList blocks{lower, text, lower};
         state.setBlockHashes(blocks);
         EXPECT_EQ(state.blockHashes(), blocks);
+        // One block, whose hash is the top hash: kept once.
+        state.setBlockHashes(QStringList{text});
+        EXPECT_EQ(state.blockHashes(), QStringList{text});
         // A copy changed is a copy: the original keeps its hash.
         OrvaneLocalObjectState copy = state;
         copy.setHash(isLower ? lower.toUpper() : lower);
         EXPECT_EQ(state.hash(), text);
         EXPECT_FALSE(copy.isEqualToState(state));
         EXPECT_FALSE(copy.blockHashes().has_value());
-        EXPECT_EQ(state.blockHashes(), blocks);
+        EXPECT_EQ(state.blockHashes(), QStringList{text});
         copy.setIsDirectory(true);
         EXPECT_FALSE(copy.hash().has_value());
     }
