@@ -131,8 +131,10 @@ public:
     static constexpr quint64 kRetries = 10;
     static constexpr quint64 kIterations = 10;
     static constexpr int kListingPageSize = 10000;
-    // Local changes of a cycle out on the network at once; the others wait, decided.
-    static constexpr int kChangesInFlight = 32;
+    // Local changes of a cycle out on the network at once; the others wait, decided. Each
+    // has one request at a time: four times the network queue's width keeps it busy, and
+    // more only wait there, each reply handler on a thread of its own.
+    static constexpr int kChangesInFlight = 16;
 
     // One object of a container listing, as far as later steps read it.
     using RemoteObject = OrvaneRemoteObject;
