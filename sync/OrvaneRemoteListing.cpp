@@ -1,6 +1,6 @@
 #include "sync/OrvaneRemoteListing.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 
 #include "services/OrvaneUtilities.h"
@@ -13,6 +13,20 @@ int digitOf(char16_t c)
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     return -1;
+}
+
+// The same for a name held in either form: a hash of its UTF-16 code units.
+template <typename Unit> std::size_t hashOfUnits(const Unit* units, qsizetype size)
+{
+    quint64 hash = 0xcbf29ce484222325ull;
+    for (qsizetype i = 0; i < size; ++i)
+        hash = (hash ^ quint64(units[i])) * 0x100000001b3ull;
+    return std::size_t(hash ^ (hash >> 29));
+}
+
+std::size_t hashOfName(QStringView name)
+{
+    return hashOfUnits(name.utf16(), name.size());
 }
 
 // The text as a number when writing the number gives it back: digits only, no leading zero.
@@ -30,9 +44,27 @@ std::optional<quint64> numberOf(const QString& text)
 
 } // namespace
 
-QStringView OrvaneRemoteListing::Entry::name() const
+QString OrvaneRemoteListing::Entry::name() const
 {
-    return m_listing->nameOf(*m_record);
+    QString text;
+    readName(text);
+    return text;
+}
+
+void OrvaneRemoteListing::Entry::readName(QString& into) const
+{
+    const Record& record = *m_record;
+    const qsizetype size = qsizetype(record.nameSize);
+    if (record.wideName) {
+        into.resize(size);
+        std::copy_n(m_listing->m_wideNames.data() + record.nameOffset, size, into.data());
+        return;
+    }
+    into.resize(size);
+    const char* narrow = m_listing->m_narrowNames.data() + record.nameOffset;
+    QChar* out = into.data();
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = QChar(uchar(narrow[i]));
 }
 
 quint64 OrvaneRemoteListing::Entry::bytes() const
@@ -99,7 +131,7 @@ bool OrvaneRemoteListing::Entry::hasReadableState() const
 
 OrvaneRemoteObject OrvaneRemoteListing::Entry::object() const
 {
-    return {.name = name().toString(),
+    return {.name = name(),
             .hash = hash(),
             .objectHash = objectHash(),
             .bytes = bytes(),
@@ -153,7 +185,8 @@ void OrvaneRemoteListing::insert(const OrvaneRemoteObject& object)
 void OrvaneRemoteListing::squeeze()
 {
     m_records.shrink_to_fit();
-    m_names.shrink_to_fit();
+    m_narrowNames.shrink_to_fit();
+    m_wideNames.shrink_to_fit();
     m_sharedIndex.clear();
     m_sharedIndex.squeeze();
 }
@@ -162,23 +195,47 @@ std::optional<std::size_t> OrvaneRemoteListing::indexOf(QStringView name) const
 {
     if (m_slots.empty()) return std::nullopt;
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = qHash(name, 0) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hashOfName(name) & mask;; slot = (slot + 1) & mask) {
         const quint32 taken = m_slots[slot];
         if (taken == 0) return std::nullopt;
-        if (nameOf(m_records[taken - 1]) == name) return taken - 1;
+        if (nameEquals(m_records[taken - 1], name)) return taken - 1;
     }
 }
 
-QStringView OrvaneRemoteListing::nameOf(const Record& record) const
+bool OrvaneRemoteListing::nameEquals(const Record& record, QStringView name) const
 {
-    return QStringView(m_names.data() + record.nameOffset, qsizetype(record.nameSize));
+    if (qsizetype(record.nameSize) != name.size()) return false;
+    if (record.wideName)
+        return std::equal(name.utf16(), name.utf16() + name.size(),
+                          m_wideNames.data() + record.nameOffset);
+    const char* narrow = m_narrowNames.data() + record.nameOffset;
+    const char16_t* units = name.utf16();
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (units[i] != char16_t(uchar(narrow[i]))) return false;
+    return true;
+}
+
+std::size_t OrvaneRemoteListing::hashOf(const Record& record) const
+{
+    if (record.wideName)
+        return hashOfUnits(m_wideNames.data() + record.nameOffset, qsizetype(record.nameSize));
+    return hashOfUnits(reinterpret_cast<const uchar*>(m_narrowNames.data()) + record.nameOffset,
+                       qsizetype(record.nameSize));
 }
 
 void OrvaneRemoteListing::setName(Record& record, QStringView name)
 {
-    record.nameOffset = quint32(m_names.size());
+    const char16_t* units = name.utf16();
     record.nameSize = quint32(name.size());
-    m_names.insert(m_names.end(), name.utf16(), name.utf16() + name.size());
+    record.wideName = std::any_of(units, units + name.size(), [](char16_t c) { return c > 0xff; });
+    if (record.wideName) {
+        record.nameOffset = quint32(m_wideNames.size());
+        m_wideNames.insert(m_wideNames.end(), units, units + name.size());
+        return;
+    }
+    record.nameOffset = quint32(m_narrowNames.size());
+    for (qsizetype i = 0; i < name.size(); ++i)
+        m_narrowNames.push_back(char(uchar(units[i])));
 }
 
 quint32 OrvaneRemoteListing::sharedText(const std::optional<QString>& text)
@@ -269,7 +326,7 @@ void OrvaneRemoteListing::grow()
 void OrvaneRemoteListing::place(std::size_t index)
 {
     const std::size_t mask = m_slots.size() - 1;
-    std::size_t slot = qHash(nameOf(m_records[index]), 0) & mask;
+    std::size_t slot = hashOf(m_records[index]) & mask;
     while (m_slots[slot] != 0)
         slot = (slot + 1) & mask;
     m_slots[slot] = quint32(index + 1);

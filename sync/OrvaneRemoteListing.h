@@ -14,9 +14,9 @@
 
 // The objects of one container listing by name. A large container's listing is held from
 // one cycle to the next (a 304 reuses it), so each object is one small record: its name in
-// one shared array of characters, the top hash and the ETag as bytes when they are
-// hexadecimal digits of the usual length, the version as a number when it is one, content
-// type and permission as one copy per distinct text. Anything else keeps its text as
+// one shared array (a byte a character when every character fits one), the top hash and the ETag as
+// bytes when they are hexadecimal digits of the usual length, the version as a number when it is
+// one, content type and permission as one copy per distinct text. Anything else keeps its text as
 // listed, so every field reads back exactly as the server sent it, a missing one as
 // missing. A name inserted again replaces its entry. No lock: filled by one thread, then
 // shared read-only.
@@ -29,7 +29,9 @@ public:
     class Entry
     {
     public:
-        QStringView name() const;
+        QString name() const;
+        // The name written over the text (reused, it makes no new text per entry).
+        void readName(QString& into) const;
         quint64 bytes() const;
         std::optional<QString> hash() const;
         std::optional<QString> objectHash() const;
@@ -106,7 +108,7 @@ private:
 
     struct Record
     {
-        quint32 nameOffset = 0;
+        quint32 nameOffset = 0; // in m_narrowNames or m_wideNames
         quint32 nameSize = 0;
         quint64 bytes = 0;
         quint64 version = 0; // the number, or the index of its text
@@ -119,10 +121,12 @@ private:
         Form objectHashForm = Form::Absent;
         VersionForm versionForm = VersionForm::Absent;
         bool directory = false;
+        bool wideName = false; // a character of the name lies above U+00FF
     };
 
     std::optional<std::size_t> indexOf(QStringView name) const;
-    QStringView nameOf(const Record& record) const;
+    bool nameEquals(const Record& record, QStringView name) const;
+    std::size_t hashOf(const Record& record) const;
     void setName(Record& record, QStringView name);
     quint32 sharedText(const std::optional<QString>& text);
     std::optional<QString> sharedTextAt(quint32 index) const;
@@ -135,7 +139,8 @@ private:
     void place(std::size_t index);
 
     std::vector<Record> m_records;
-    std::vector<char16_t> m_names;
+    std::vector<char> m_narrowNames; // Latin-1
+    std::vector<char16_t> m_wideNames;
     // Open addressing by the name's hash: record index + 1, 0 for a free slot.
     std::vector<quint32> m_slots;
     QStringList m_texts;  // the fields kept as listed

@@ -396,13 +396,11 @@ bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operati
             }
             if (!listing) continue;
             const QSet<QString> excluded = selection.value(accountName).value(containerName);
+            // One text for the names, written over for each entry (a name kept is copied).
+            QString name;
             const auto leftOut = [&](const RemoteListing::Entry& object) {
-                const QStringView name = object.name();
-                // Only a name ending in "/" has another local name: no copy of the others.
-                return isLeftOut(excluded, hidden,
-                                 name.endsWith(QLatin1Char('/'))
-                                     ? QStringView(localNameOfObjectName(name.toString()))
-                                     : name,
+                object.readName(name);
+                return isLeftOut(excluded, hidden, localNameOfObjectName(name),
                                  object.isDirectory());
             };
             qsizetype kept = 0;
@@ -412,7 +410,8 @@ bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operati
                     return false;
                 }
                 if (leftOut(object))
-                    removeStoredState(accountName, containerName, object.name().toString());
+                    removeStoredState(accountName, containerName,
+                                      QString(name.constData(), name.size()));
                 else
                     ++kept;
             }
@@ -437,11 +436,11 @@ bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operati
                     return false;
                 }
                 if (leftOut(*object)) continue;
-                const QString name = (*object).name().toString();
                 std::lock_guard lock(m_stateLock);
                 ContainerStates& states = m_storedLocalObjectStates[accountName][containerName];
                 if (!states.contains(name)) {
-                    states.insert(name, OrvaneLocalObjectState::localObjectState());
+                    states.insert(QString(name.constData(), name.size()),
+                                  OrvaneLocalObjectState::localObjectState());
                     markStoredStatesChanged();
                 }
             }

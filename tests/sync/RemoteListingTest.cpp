@@ -106,8 +106,15 @@ TEST(RemoteListingTest, FieldsReadBackExactlyAsListed)
 TEST(RemoteListingTest, NamesAreFoundInTheirOrderAndReplacedWhenListedAgain)
 {
     OrvaneRemoteListing listing;
-    QStringList names{QString(), QStringLiteral("a"), QStringLiteral("a/"),
-                      QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")};
+    // Held a byte a character up to U+00FF, in UTF-16 above.
+    QStringList names{QString(),
+                      QStringLiteral("a"),
+                      QStringLiteral("a/"),
+                      QStringLiteral("caf\u00e9"),
+                      QStringLiteral("cafe\u0301"),
+                      QStringLiteral("\u00ff"),
+                      QStringLiteral("\u0100"),
+                      QStringLiteral("photo \U0001F600.jpg")};
     for (int i = 0; i < 5000; ++i)
         names.append(QStringLiteral("folder-%1/file-%2.txt").arg(i / 100).arg(i));
     for (const QString& name : names)
@@ -119,13 +126,18 @@ TEST(RemoteListingTest, NamesAreFoundInTheirOrderAndReplacedWhenListedAgain)
 
     ASSERT_EQ(listing.size(), names.size());
     qsizetype index = 0;
-    for (const OrvaneRemoteListing::Entry entry : listing)
-        EXPECT_EQ(entry.name(), names.at(index++));
+    QString reused = QStringLiteral("a longer text than any name read into it");
+    for (const OrvaneRemoteListing::Entry entry : listing) {
+        EXPECT_EQ(entry.name(), names.at(index));
+        entry.readName(reused);
+        EXPECT_EQ(reused, names.at(index++));
+    }
     for (const QString& name : names)
         EXPECT_TRUE(listing.contains(name)) << name.toStdString();
     EXPECT_EQ(listing.value(QStringLiteral("a")), again);
-    for (const QString& absent : {QStringLiteral("a//"), QStringLiteral("folder-1"),
-                                  QStringLiteral("folder-1/file-100.tx"), QStringLiteral("A")})
+    for (const QString& absent :
+         {QStringLiteral("a//"), QStringLiteral("folder-1"), QStringLiteral("folder-1/file-100.tx"),
+          QStringLiteral("A"), QStringLiteral("caf\u01e9"), QStringLiteral("\u01ff")})
         EXPECT_FALSE(listing.contains(absent)) << absent.toStdString();
     EXPECT_FALSE(OrvaneRemoteListing().find(QStringLiteral("a")).has_value());
 }
