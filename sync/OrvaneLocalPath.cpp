@@ -111,6 +111,19 @@ bool OrvaneLocalPath::equals(QStringView path) const
            path.last(m_data->nameSize) == m_data->nameView();
 }
 
+bool OrvaneLocalPath::equals(QStringView folder, QStringView name) const
+{
+    // Split there as the path was: at its last "/".
+    if (name.contains(QLatin1Char('/'))) {
+        QString path = folder.toString();
+        path += u'/';
+        path += name;
+        return equals(path);
+    }
+    return m_data && m_data->slash && m_data->nameView() == name &&
+           QStringView(m_data->folder) == folder;
+}
+
 bool OrvaneLocalPath::operator==(const OrvaneLocalPath& other) const
 {
     if (m_data == other.m_data) return true;

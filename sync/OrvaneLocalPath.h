@@ -31,6 +31,8 @@ public:
     QString toString() const;
     // The same text as path, without making one.
     bool equals(QStringView path) const;
+    // The same text as folder, "/" and name (a name without "/"), without making one.
+    bool equals(QStringView folder, QStringView name) const;
     bool operator==(const OrvaneLocalPath& other) const;
 
     friend size_t qHash(const OrvaneLocalPath& path, size_t seed = 0)

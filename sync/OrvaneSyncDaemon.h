@@ -422,9 +422,10 @@ private:
         Absent
     };
     // The current state takes the item's identity as the scan read it.
+    // The path is the folder's joined with the name (which holds no "/").
     StoredMatch keepUnchangedStoredState(const QString& accountName, const QString& containerName,
-                                         const QString& key, const QString& path, quint64 size,
-                                         qint64 modifiedMs,
+                                         const QString& key, QStringView folder, QStringView name,
+                                         quint64 size, qint64 modifiedMs,
                                          const OrvaneLocalObjectState::FileIdentity& identity);
     std::optional<OrvaneLocalObjectState> currentState(const OrvaneLocalPath& path) const;
     void setCurrentState(const QString& path, const OrvaneLocalObjectState& state);

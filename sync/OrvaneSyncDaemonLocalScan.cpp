@@ -45,7 +45,6 @@ struct Entry
 {
     QString name;     // as on disk
     QString composed; // the name in NFC, as keys are
-    QString path;     // real path on disk
     mode_t mode = 0;  // a final symbolic link not followed
     quint64 size = 0;
     qint64 modifiedMs = 0;
@@ -68,8 +67,8 @@ std::optional<QList<Entry>> entriesOf(const QString& folder)
         };
         if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const QString name = QFile::decodeName(entry->d_name);
-        entries.append({name, name.normalized(QString::NormalizationForm_C),
-                        joined(folder, u"/", name), info.st_mode, quint64(info.st_size),
+        entries.append({name, name.normalized(QString::NormalizationForm_C), info.st_mode,
+                        quint64(info.st_size),
                         OrvaneLocalObjectState::modifiedMsOf(info),
                         OrvaneLocalObjectState::FileIdentity::of(info)});
     }
@@ -120,7 +119,7 @@ private:
             if (entries)
                 for (const Entry& entry : *entries)
                     if (S_ISDIR(entry.mode) && m_descend(entry, topLevel))
-                        below.push_back({entry.path, false});
+                        below.push_back({joined(folder, u"/", entry.name), false});
             lock.lock();
             m_listings.insert(folder, std::move(entries));
             for (auto& next : below)
@@ -269,12 +268,20 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
             markSyncIncomplete();
             continue;
         }
+        const QString& entriesFolder = directory;
         for (const Entry& entry : *entries) {
             if (isCancelled(operation)) {
                 stopPassCancelled(userInfo, operation, true);
                 return false;
             }
             ++entriesSeen;
+            // The real path on disk, made only where it is needed: an unchanged item is
+            // matched by its folder and name.
+            std::optional<QString> pathText;
+            const auto entryPath = [&]() -> const QString& {
+                if (!pathText) pathText = joined(entriesFolder, u"/", entry.name);
+                return *pathText;
+            };
             QString name = entry.composed;
             // An object another client named in decomposed form keeps its own name: as the
             // composed key it would go up again, and its own key would never be in step.
@@ -308,7 +315,7 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 continue;
             }
             const bool pathFormed = formed && name == entry.name;
-            if (!pathFormed) realPaths.insert(itemKey, entry.path);
+            if (!pathFormed) realPaths.insert(itemKey, entryPath());
             if (!isDirectory && !S_ISREG(entry.mode)) {
                 // A pipe, socket or device: nothing to hash or send, nothing to decide on.
                 unknown.insert(itemKey);
@@ -316,8 +323,8 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 continue;
             }
             const StoredMatch stored =
-                keepUnchangedStoredState(accountName, containerName, itemKey, entry.path,
-                                         entry.size, entry.modifiedMs, entry.identity);
+                keepUnchangedStoredState(accountName, containerName, itemKey, entriesFolder,
+                                         entry.name, entry.size, entry.modifiedMs, entry.identity);
             if (stored != StoredMatch::Kept) {
                 if (stored == StoredMatch::Absent)
                     setStoredState(accountName, containerName, itemKey,
@@ -325,10 +332,10 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                 OrvaneLocalObjectState::HashedFile hashed;
                 if (isDirectory) {
                     hashed.state = OrvaneLocalObjectState::localObjectStateWithFile(
-                        entry.path, blockHash, blockSize);
+                        entryPath(), blockHash, blockSize);
                 } else {
                     ++m_scanHashCount;
-                    hashed = OrvaneLocalObjectState::hashFile(entry.path, blockHash, blockSize);
+                    hashed = OrvaneLocalObjectState::hashFile(entryPath(), blockHash, blockSize);
                 }
                 // Hashed from another file than the one listed a moment ago.
                 if (!isDirectory && hashed.state.fileIdentity() &&
@@ -339,9 +346,9 @@ bool OrvaneSyncDaemon::scanContainer(const UserInfoPtr& userInfo, Operation* ope
                     unknown.insert(itemKey);
                     markSyncIncomplete();
                 }
-                setCurrentState(entry.path, hashed.state);
+                setCurrentState(entryPath(), hashed.state);
             }
-            if (isDirectory) pending.append({entry.path, itemKey + QLatin1Char('/'), pathFormed});
+            if (isDirectory) pending.append({entryPath(), itemKey + QLatin1Char('/'), pathFormed});
         }
     }
 

@@ -699,8 +699,8 @@ void OrvaneSyncDaemon::removeStoredState(const QString& accountName, const QStri
 
 OrvaneSyncDaemon::StoredMatch
 OrvaneSyncDaemon::keepUnchangedStoredState(const QString& accountName, const QString& containerName,
-                                           const QString& key, const QString& path, quint64 size,
-                                           qint64 modifiedMs,
+                                           const QString& key, QStringView folder,
+                                           QStringView name, quint64 size, qint64 modifiedMs,
                                            const OrvaneLocalObjectState::FileIdentity& identity)
 {
     std::lock_guard lock(m_stateLock);
@@ -709,7 +709,8 @@ OrvaneSyncDaemon::keepUnchangedStoredState(const QString& accountName, const QSt
     if (!states) return StoredMatch::Absent;
     const auto state = states->constFind(key);
     if (state == states->cend()) return StoredMatch::Absent;
-    if (!state->localFilePath().equals(path) || state->isModifiedComparedTo(size, modifiedMs))
+    if (!state->localFilePath().equals(folder, name) ||
+        state->isModifiedComparedTo(size, modifiedMs))
         return StoredMatch::Changed;
     OrvaneLocalObjectState current = *state;
     current.setFileIdentity(identity);

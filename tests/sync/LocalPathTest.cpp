@@ -44,6 +44,13 @@ TEST(LocalPathTest, EveryTextComesBackAndFindsOnlyItself)
             EXPECT_EQ(table.value(path, -1), i);
             for (int j = 0; j < int(std::size(texts)); ++j) {
                 EXPECT_EQ(path.equals(texts[j]), i == j) << texts[j].toStdString();
+                // As a folder and a name, split at any "/" of the text.
+                for (qsizetype at = texts[j].indexOf(u'/'); at >= 0;
+                     at = texts[j].indexOf(u'/', at + 1))
+                    EXPECT_EQ(path.equals(QStringView(texts[j]).first(at),
+                                          QStringView(texts[j]).sliced(at + 1)),
+                              i == j)
+                        << texts[j].toStdString() << " at " << at;
                 EXPECT_EQ(path == OrvaneLocalPath(texts[j]), i == j) << texts[j].toStdString();
             }
             const OrvaneLocalPath copy = path;
