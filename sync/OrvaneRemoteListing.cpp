@@ -187,7 +187,6 @@ void OrvaneRemoteListing::squeeze()
     m_records.shrink_to_fit();
     m_narrowNames.shrink_to_fit();
     m_wideNames.shrink_to_fit();
-    m_sharedIndex.clear();
     m_sharedIndex.squeeze();
 }
 
@@ -243,11 +242,6 @@ quint32 OrvaneRemoteListing::sharedText(const std::optional<QString>& text)
     if (!text) return kNone;
     const auto known = m_sharedIndex.constFind(*text);
     if (known != m_sharedIndex.cend()) return *known;
-    // Once squeezed, the index is gone; a later insert starts it again.
-    for (qsizetype index = 0; m_sharedIndex.isEmpty() && index < m_shared.size(); ++index)
-        m_sharedIndex.insert(m_shared.at(index), quint32(index));
-    const auto again = m_sharedIndex.constFind(*text);
-    if (again != m_sharedIndex.cend()) return *again;
     m_shared.append(*text);
     m_sharedIndex.insert(*text, quint32(m_shared.size() - 1));
     return quint32(m_shared.size() - 1);

@@ -119,10 +119,13 @@ TEST(RemoteListingTest, NamesAreFoundInTheirOrderAndReplacedWhenListedAgain)
         names.append(QStringLiteral("folder-%1/file-%2.txt").arg(i / 100).arg(i));
     for (const QString& name : names)
         listing.insert(objectNamed(name));
+    // Listed again after the listing was squeezed.
+    listing.squeeze();
     OrvaneRemoteObject again = objectNamed(QStringLiteral("a"));
     again.objectHash = QStringLiteral("not a hash");
-    again.contentType.reset();
+    again.contentType = QStringLiteral("image/png");
     listing.insert(again);
+    listing.insert(objectNamed(QStringLiteral("a/")));
 
     ASSERT_EQ(listing.size(), names.size());
     qsizetype index = 0;
@@ -135,6 +138,8 @@ TEST(RemoteListingTest, NamesAreFoundInTheirOrderAndReplacedWhenListedAgain)
     for (const QString& name : names)
         EXPECT_TRUE(listing.contains(name)) << name.toStdString();
     EXPECT_EQ(listing.value(QStringLiteral("a")), again);
+    EXPECT_EQ(listing.value(QStringLiteral("a/")), objectNamed(QStringLiteral("a/")));
+    EXPECT_EQ(listing.value(names.back()), objectNamed(names.back()));
     for (const QString& absent :
          {QStringLiteral("a//"), QStringLiteral("folder-1"), QStringLiteral("folder-1/file-100.tx"),
           QStringLiteral("A"), QStringLiteral("caf\u01e9"), QStringLiteral("\u01ff")})
