@@ -68,8 +68,7 @@ std::optional<QList<Entry>> entriesOf(const QString& folder)
         if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const QString name = QFile::decodeName(entry->d_name);
         entries.append({name, name.normalized(QString::NormalizationForm_C), info.st_mode,
-                        quint64(info.st_size),
-                        OrvaneLocalObjectState::modifiedMsOf(info),
+                        quint64(info.st_size), OrvaneLocalObjectState::modifiedMsOf(info),
                         OrvaneLocalObjectState::FileIdentity::of(info)});
     }
     ::closedir(directory);

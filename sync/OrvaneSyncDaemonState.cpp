@@ -699,8 +699,8 @@ void OrvaneSyncDaemon::removeStoredState(const QString& accountName, const QStri
 
 OrvaneSyncDaemon::StoredMatch
 OrvaneSyncDaemon::keepUnchangedStoredState(const QString& accountName, const QString& containerName,
-                                           const QString& key, QStringView folder,
-                                           QStringView name, quint64 size, qint64 modifiedMs,
+                                           const QString& key, QStringView folder, QStringView name,
+                                           quint64 size, qint64 modifiedMs,
                                            const OrvaneLocalObjectState::FileIdentity& identity)
 {
     std::lock_guard lock(m_stateLock);
