@@ -147,6 +147,14 @@ std::optional<OrvaneRemoteListing::Entry> OrvaneRemoteListing::find(QStringView 
     return Entry(*this, m_records[*index]);
 }
 
+std::optional<OrvaneRemoteListing::Entry> OrvaneRemoteListing::find(QStringView name,
+                                                                    std::size_t& hint) const
+{
+    const auto index = indexOf(name, hint);
+    if (!index) return std::nullopt;
+    return Entry(*this, m_records[*index]);
+}
+
 std::optional<OrvaneRemoteObject> OrvaneRemoteListing::value(QStringView name) const
 {
     const auto entry = find(name);
@@ -199,6 +207,14 @@ std::optional<std::size_t> OrvaneRemoteListing::indexOf(QStringView name) const
         if (taken == 0) return std::nullopt;
         if (nameEquals(m_records[taken - 1], name)) return taken - 1;
     }
+}
+
+std::optional<std::size_t> OrvaneRemoteListing::indexOf(QStringView name, std::size_t& hint) const
+{
+    if (hint < m_records.size() && nameEquals(m_records[hint], name)) return hint++;
+    const auto index = indexOf(name);
+    if (index) hint = *index + 1;
+    return index;
 }
 
 bool OrvaneRemoteListing::nameEquals(const Record& record, QStringView name) const

@@ -82,6 +82,13 @@ public:
     const_iterator end() const { return const_iterator(*this, m_records.size()); }
     bool contains(QStringView name) const { return indexOf(name).has_value(); }
     std::optional<Entry> find(QStringView name) const;
+    // The same for a walk of names in about the listing's order: the entry after the last one
+    // found (hint, 0 at first) is tried before any hashing.
+    bool contains(QStringView name, std::size_t& hint) const
+    {
+        return indexOf(name, hint).has_value();
+    }
+    std::optional<Entry> find(QStringView name, std::size_t& hint) const;
     std::optional<OrvaneRemoteObject> value(QStringView name) const;
 
     void insert(const OrvaneRemoteObject& object);
@@ -125,6 +132,7 @@ private:
     };
 
     std::optional<std::size_t> indexOf(QStringView name) const;
+    std::optional<std::size_t> indexOf(QStringView name, std::size_t& hint) const;
     bool nameEquals(const Record& record, QStringView name) const;
     std::size_t hashOf(const Record& record) const;
     void setName(Record& record, QStringView name);

@@ -431,9 +431,10 @@ bool OrvaneSyncDaemon::filterRemoteListings(const UserInfoPtr& userInfo, Operati
                 const auto states = account != m_storedLocalObjectStates.cend()
                                         ? account->constFind(containerName)
                                         : QMap<QString, ContainerStates>::const_iterator();
+                std::size_t hint = 0; // both are in about the same order
                 if (account != m_storedLocalObjectStates.cend() && states != account->cend())
                     for (auto state = states->cbegin(); state != states->cend(); ++state)
-                        present += listing->contains(state.key());
+                        present += listing->contains(state.key(), hint);
             }
             for (auto object = listing->begin(); present != kept && object != listing->end();
                  ++object) {

@@ -138,6 +138,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         return former < key && snapshot.contains(former) && !notFormed.contains(former);
     };
     bool unreadableEntries = false;
+    std::size_t listingHint = 0; // the listing is in about the order of the walk
     for (auto entry = snapshot.cbegin(); entry != snapshot.cend(); ++entry) {
         const QString& key = entry.key();
         if (isCancelled(operation)) {
@@ -234,7 +235,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         };
         // Read in place; the whole object is made only for a change from the server.
         const std::optional<RemoteListing::Entry> remote =
-            listing ? listing->find(key) : std::nullopt;
+            listing ? listing->find(key, listingHint) : std::nullopt;
         const auto remoteObject = [&remote]() -> std::optional<RemoteObject> {
             if (!remote) return std::nullopt;
             return remote->object();

@@ -145,4 +145,18 @@ TEST(RemoteListingTest, NamesAreFoundInTheirOrderAndReplacedWhenListedAgain)
           QStringLiteral("A"), QStringLiteral("caf\u01e9"), QStringLiteral("\u01ff")})
         EXPECT_FALSE(listing.contains(absent)) << absent.toStdString();
     EXPECT_FALSE(OrvaneRemoteListing().find(QStringLiteral("a")).has_value());
+
+    // A walk with a hint finds the same in any order, absent names between.
+    QStringList walk = names;
+    walk.sort();
+    for (const bool reversed : {false, true}) {
+        std::size_t hint = 0;
+        for (qsizetype i = 0; i < walk.size(); ++i) {
+            const QString& name = walk.at(reversed ? walk.size() - 1 - i : i);
+            const auto entry = listing.find(name, hint);
+            ASSERT_TRUE(entry.has_value()) << name.toStdString();
+            EXPECT_EQ(entry->name(), name);
+            EXPECT_FALSE(listing.contains(name + QLatin1Char('~'), hint));
+        }
+    }
 }
