@@ -1,0 +1,173 @@
+// A first cycle on a new machine: the account's container holds small files that the empty
+// sync folder does not, and every one is downloaded. The peak resident size of the process
+// while 15,000 files arrive, against the same for 1,000 files, in one run (target: at most
+// 1.5x, so that the memory stays bounded whatever the count). Each round has a folder, an
+// account and a user of its own; the peak is taken afresh for each (VmHWM reset through
+// clear_refs), after the previous round's daemon went.
+// The loopback service runs in a forked process holding the bytes in memory, so neither its
+// processor time nor its memory is counted here.
+// Run: SyncFirstDownloadBench [files] (or ORVANE_SYNC_BENCH_FILES; 15000 by default).
+
+#include "SyncBenchSupport.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QThread>
+
+namespace {
+
+constexpr std::uint64_t kBaseFiles = 1000;
+constexpr std::uint64_t kFilesPerFolder = 100;
+constexpr int kCycleTimeoutSeconds = 3600;
+
+std::string userOf(int round)
+{
+    return "u-round" + std::to_string(round);
+}
+
+std::string tokenOf(int round)
+{
+    return "tok-round" + std::to_string(round);
+}
+
+std::string folderName(std::uint64_t folder)
+{
+    return "folder-" + std::to_string(folder);
+}
+
+std::string fileName(std::uint64_t i)
+{
+    return folderName(i / kFilesPerFolder) + "/file-" + std::to_string(i) + ".txt";
+}
+
+std::string fileBytes(std::uint64_t i)
+{
+    std::string bytes = "file " + std::to_string(i) + " of the download benchmark\n";
+    bytes.resize(60 + (i * 37) % 241, char('a' + i % 26));
+    return bytes;
+}
+
+std::uint64_t folderCount(std::uint64_t files)
+{
+    return (files + kFilesPerFolder - 1) / kFilesPerFolder;
+}
+
+void seed(TestService& service, const std::string& user, std::uint64_t files)
+{
+    for (std::uint64_t folder = 0; folder < folderCount(files); ++folder)
+        service.putDirectory(user, "orvane", folderName(folder));
+    for (std::uint64_t i = 0; i < files; ++i)
+        service.putObject(user, "orvane", fileName(i), fileBytes(i), {.contentType = "text/plain"});
+}
+
+// The files below root, with the bytes each should hold; false at the first that differs.
+bool treeHoldsEveryFile(const QString& root, std::uint64_t files)
+{
+    std::uint64_t found = 0;
+    QDirIterator walk(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        ++found;
+    }
+    if (found != files) return false;
+    for (std::uint64_t i = 0; i < files; i += 97) {
+        QFile file(root + QLatin1Char('/') + QString::fromStdString(fileName(i)));
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().toStdString() != fileBytes(i))
+            return false;
+    }
+    return true;
+}
+
+int fail(const char* what)
+{
+    std::fprintf(stderr, "SyncFirstDownloadBench: %s\n", what);
+    return 1;
+}
+
+struct Round
+{
+    std::uint64_t files = 0;
+    double seconds = 0;
+    std::uint64_t before = 0; // resident before the cycle
+    std::uint64_t peak = 0;   // peak resident during it
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::uint64_t files =
+        syncbench::sizeSetting(argc, argv, 1, "ORVANE_SYNC_BENCH_FILES", 15000);
+    const std::uint64_t counts[] = {kBaseFiles, files};
+    syncbench::Scratch scratch;
+    if (!scratch.isValid()) return fail("no scratch folder");
+
+    // The service forks: before any thread runs.
+    syncbench::ServiceProcess service;
+    if (!service.fork([&counts](TestService& s) {
+            for (int round = 0; round < 2; ++round) {
+                s.addUser(userOf(round), tokenOf(round), "Bench");
+                s.putContainer(userOf(round), "orvane", {.blockSize = 4ULL << 20});
+                s.putContainer(userOf(round), "trash", {.blockSize = 4ULL << 20});
+                seed(s, userOf(round), counts[round]);
+            }
+            // The clock moves on past the second of the last change, as it would before a
+            // new machine syncs: a listing in that second is (rightly) not kept for a 304.
+            s.advanceClock(std::chrono::seconds(2));
+        }))
+        return fail("the service did not start");
+    for (int round = 0; round < 2; ++round)
+        if (!QDir().mkpath(scratch.path(QStringLiteral("Sync-%1/orvane").arg(round))))
+            return fail("cannot make the sync folder");
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-bench"));
+    const auto prompt = std::make_shared<syncbench::ConsolePrompt>();
+    UserPrompt::setBackend(prompt);
+
+    Round rounds[2];
+    for (int round = 0; round < 2; ++round) {
+        const QString syncRoot = scratch.path(QStringLiteral("Sync-%1").arg(round));
+        const std::string user = userOf(round);
+        const std::string token = tokenOf(round);
+        OrvaneAccountPtr account =
+            syncbench::makeAccount(QStringLiteral("bench-%1").arg(round), service.url(),
+                                   user.c_str(), token.c_str(), syncRoot);
+        OrvaneSyncDaemonPtr daemon = syncbench::makeDaemon(account, syncRoot);
+        rounds[round].files = counts[round];
+        rounds[round].before = syncbench::trimmedResidentBytes();
+        syncbench::resetPeakResident();
+        const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
+        rounds[round].peak = syncbench::statusBytes("VmHWM");
+        if (!cycle || daemon->syncIncomplete()) return fail("the download cycle did not complete");
+        rounds[round].seconds = *cycle;
+        if (!treeHoldsEveryFile(syncRoot + QStringLiteral("/orvane"), counts[round]))
+            return fail("not every file arrived");
+        // The next cycle finds both sides in step.
+        if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds) || daemon->syncIncomplete())
+            return fail("no second cycle");
+        daemon.reset();
+        account.reset();
+        // The daemon's queues go on a worker.
+        QThread::msleep(300);
+    }
+
+    for (const Round& round : rounds)
+        std::printf("%6llu files: first cycle %.1f s, resident before %.1f MiB, peak %.1f MiB "
+                    "(%.1f KiB per file above the start)\n",
+                    static_cast<unsigned long long>(round.files), round.seconds,
+                    double(round.before) / 1048576.0, double(round.peak) / 1048576.0,
+                    round.peak > round.before
+                        ? double(round.peak - round.before) / 1024.0 / double(round.files)
+                        : 0.0);
+    std::printf("first cycle downloading %llu files: peak resident / that of %llu files: %.2fx "
+                "(target at most 1.5x)\n",
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(kBaseFiles),
+                double(rounds[1].peak) / double(std::max<std::uint64_t>(rounds[0].peak, 1)));
+    if (prompt->count() != 0) std::printf("alerts or questions shown: %d\n", prompt->count());
+    service.stop();
+    return 0;
+}
