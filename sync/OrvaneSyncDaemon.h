@@ -301,11 +301,13 @@ public:
                                     const QString& accountName,
                                     const QelOrvaneContainerPtr& orvaneContainer);
     // The snapshot the reconciliation decided on; a local item that no longer matches it
-    // is left alone (see updateLocalStateWithObject).
+    // is left alone (see updateLocalStateWithObject). handedOut: the counted operation of
+    // a waiting change handed out; a download goes on under it, otherwise it ends here.
     void updateLocalStateWithObject(const QelOrvaneObjectPtr& object, const QString& localFilePath,
                                     const QString& accountName,
                                     const QelOrvaneContainerPtr& orvaneContainer,
-                                    const std::optional<OrvaneLocalObjectState>& decidedOn);
+                                    const std::optional<OrvaneLocalObjectState>& decidedOn,
+                                    const OrvaneSyncOperationPtr& handedOut = nullptr);
 
     // --- Block-wise download (OrvaneSyncDaemonBlockDownload.cpp) ---
     void downloadObjectBlockFinished(const HttpRequestPtr& request, Operation* operation);
@@ -349,12 +351,14 @@ public:
     quint64 scanHashCountForTesting() const { return m_scanHashCount.load(); }
     // Files hashed again for an upload, because they changed after the scan.
     quint64 uploadHashCountForTesting() const { return m_uploadHashCount.load(); }
-    // Called with each activity a local change starts, on the thread that starts it.
+    // Called with each activity a local change or a download starts, on the thread that
+    // starts it.
     using ActivityObserver = std::function<void(const std::shared_ptr<OrvaneActivity>&)>;
     void setChangeActivityObserverForTesting(ActivityObserver observer);
-    // Local changes of the running epoch waiting to be handed out, and the most that were
-    // out at once.
+    // Local changes of the running epoch waiting to be handed out, the same for the
+    // changes from the server, and the most changes (of both sides) that were out at once.
     std::size_t pendingLocalChangesForTesting() const;
+    std::size_t pendingServerChangesForTesting() const;
     int peakLocalChangesInFlightForTesting() const;
 
 private:
@@ -470,10 +474,12 @@ private:
                        const QString& accountName, const QelOrvaneContainerPtr& container);
     bool reconcileContainer(const UserInfoPtr& userInfo, Operation* operation,
                             const QString& accountName, const QelOrvaneContainerPtr& container);
-    void applyServerSide(const QelOrvaneObjectPtr& object,
-                         const std::optional<RemoteObject>& remote, const QString& path,
+    // Queues the server's side of key for applying here (see queueServerChange); listing
+    // is the container's listing of the cycle, read again when the change is applied.
+    void applyServerSide(const QString& key, const RemoteListingPtr& listing, const QString& path,
                          const QString& accountName, const QelOrvaneContainerPtr& container,
-                         const OrvaneLocalObjectState& decidedOn);
+                         const OrvaneLocalObjectState& decidedOn, bool scanned,
+                         const OrvaneSyncOperationPtr& cycle);
     // Queues the local change of key for sending (see queueLocalChange); cycle is the
     // cycle's own operation.
     void applyLocalSide(const OrvaneLocalObjectState& local, bool scanned, const QString& key,
@@ -501,6 +507,10 @@ private:
         std::optional<OrvaneLocalObjectState> decidedOn;
     };
     void processDeferredRemovals(const QString& accountName, const QString& containerName);
+    // Queues the container's deferred removals behind its changes from the server, so
+    // that they run once every key below was applied.
+    void queueDeferredRemovals(const QString& accountName, const QelOrvaneContainerPtr& container,
+                               const OrvaneSyncOperationPtr& cycle);
 
     // --- Download and upload helpers ---
     void requestBlock(const UserInfoPtr& userInfo, quint64 blockIndex);
@@ -542,7 +552,9 @@ private:
         {
             Directory,
             Deletion,
-            Upload
+            Upload,
+            FromServer,      // the server's side of key, applied here
+            DeferredRemovals // the place's removals of remote-deleted folders
         };
         QString key;
         QString path; // none when it is the container's folder joined with the key
@@ -551,22 +563,28 @@ private:
         std::unique_ptr<OrvaneLocalObjectState> decided;
         quint32 place = 0; // its account and container, in PendingChanges::places
         Kind kind = Kind::Upload;
+        bool nothingThere = false; // FromServer: decided on nothing at the path
     };
     struct PendingPlace
     {
         QString accountName;
         QelOrvaneContainerPtr container;
-        QString folder; // the container's local folder
+        QString folder;           // the container's local folder
+        RemoteListingPtr listing; // the cycle's listing, for the changes from the server
     };
-    // The decided local changes of one cycle epoch (guarded by m_daemonLock). At most
-    // kChangesInFlight are out at once: a first cycle over a large new folder would
-    // otherwise hold a request, a hashmap and an activity per file. Directories and
-    // deletions go before uploads, as their priorities order them on the network queue.
+    // The decided changes of one cycle epoch, of both sides (guarded by m_daemonLock). At
+    // most kChangesInFlight are out at once: a first cycle over a large new folder (or a
+    // large container on a new machine) would otherwise hold a request, a hashmap and an
+    // activity per file. Directories and deletions go before uploads, as their priorities
+    // order them on the network queue; the server's changes take every other turn, in the
+    // order decided, so that a container's deferred removals follow its keys.
     struct PendingChanges
     {
         quint64 epoch = 0;
         std::deque<PendingChange> first{}; // directories and deletions
         std::deque<PendingChange> uploads{};
+        std::deque<PendingChange> fromServer{};
+        bool serverTurn = false;
         std::vector<PendingPlace> places{};
         OrvaneSyncOperationPtr operation{}; // counted while any change waits
         int inFlight = 0;                   // handed out and not ended
@@ -583,8 +601,26 @@ private:
                           const QString& path, const QString& accountName,
                           const QelOrvaneContainerPtr& container,
                           const OrvaneSyncOperationPtr& cycle);
+    // Adds the change to the waiting ones of the cycle's epoch; false when it is not this
+    // epoch's or the window has no room (lock not held).
+    bool addPendingChange(PendingChange change, const QString& path, const QString& accountName,
+                          const QelOrvaneContainerPtr& container, const RemoteListingPtr& listing,
+                          const OrvaneSyncOperationPtr& cycle);
+    // The same for the server's side of key (decidedOn: the local item as the
+    // reconciliation saw it; scanned: it is the scan's current state of path).
+    void queueServerChange(const QString& key, const RemoteListingPtr& listing, const QString& path,
+                           const QString& accountName, const QelOrvaneContainerPtr& container,
+                           const OrvaneLocalObjectState& decidedOn, bool scanned,
+                           const OrvaneSyncOperationPtr& cycle);
     // Sends waiting changes while fewer than kChangesInFlight are out; off the GUI thread.
     void handOutPendingChanges();
+    // Applies a handed-out change from the server, counted under operation.
+    void applyServerChange(const OrvaneSyncOperationPtr& operation, const PendingChange& change,
+                           const PendingPlace& place, const QString& path);
+    // The object of a change from the server: named key, with the listing's entry when the
+    // server holds one.
+    static QelOrvaneObjectPtr serverChangeObject(const QString& key,
+                                                 const std::optional<RemoteObject>& remote);
     // The change is one less out; true when another one waits for the room (lock held).
     bool leaveWindowLocked();
     // Sends one local change, counted under operation.

@@ -100,36 +100,77 @@ void OrvaneSyncDaemon::queueLocalChange(const OrvaneLocalObjectState& local, boo
                                       : Kind::Deletion;
     if (!scanned && change.kind != Kind::Deletion)
         change.decided = std::make_unique<OrvaneLocalObjectState>(local);
-    {
-        std::lock_guard lock(m_daemonLock);
-        // Decided before a reset or restart: not this epoch's to send.
-        if (!cycle || cycle->epoch() != m_epoch || cycle->hasEnded() || !m_daemonActive) return;
-        PendingChanges& pending = m_pendingChanges;
-        if (pending.epoch != m_epoch) pending = PendingChanges{.epoch = m_epoch};
-        // One count keeps the cycle open while any change waits; each handed out counts
-        // for itself.
-        if (!pending.operation) {
-            ++m_syncOperationCount;
-            pending.operation = std::make_shared<OrvaneSyncOperation>(m_epoch);
-        }
-        // A pass decides the changes of one container after another.
-        if (pending.places.empty() || pending.places.back().accountName != accountName ||
-            pending.places.back().container != container)
-            pending.places.push_back(
-                {accountName, container,
-                 dirPathForAccount(accountName, container->name().value_or(QString()))});
-        change.place = quint32(pending.places.size() - 1);
-        const QString& folder = pending.places.back().folder;
-        // Most paths are formed from their key; only the others are kept.
-        const bool formed = !folder.isEmpty() && path.size() == folder.size() + 1 + key.size() &&
-                            path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/') &&
-                            path.endsWith(key);
-        if (!formed) change.path = path;
-        (change.kind == Kind::Upload ? pending.uploads : pending.first)
-            .push_back(std::move(change));
-        if (pending.inFlight >= kChangesInFlight || pending.handingOut) return;
+    if (addPendingChange(std::move(change), path, accountName, container, nullptr, cycle))
+        handOutPendingChanges();
+}
+
+void OrvaneSyncDaemon::queueServerChange(const QString& key, const RemoteListingPtr& listing,
+                                         const QString& path, const QString& accountName,
+                                         const QelOrvaneContainerPtr& container,
+                                         const OrvaneLocalObjectState& decidedOn, bool scanned,
+                                         const OrvaneSyncOperationPtr& cycle)
+{
+    PendingChange change{.key = key, .path = QString(), .decided = nullptr};
+    change.kind = PendingChange::Kind::FromServer;
+    // A new machine's first cycle decides on nothing at the path for every key.
+    change.nothingThere = !decidedOn.exists();
+    if (!scanned && !change.nothingThere)
+        change.decided = std::make_unique<OrvaneLocalObjectState>(decidedOn);
+    if (addPendingChange(std::move(change), path, accountName, container, listing, cycle))
+        handOutPendingChanges();
+}
+
+void OrvaneSyncDaemon::queueDeferredRemovals(const QString& accountName,
+                                             const QelOrvaneContainerPtr& container,
+                                             const OrvaneSyncOperationPtr& cycle)
+{
+    PendingChange change{.key = QString(), .path = QString(), .decided = nullptr};
+    change.kind = PendingChange::Kind::DeferredRemovals;
+    if (addPendingChange(std::move(change), QString(), accountName, container, nullptr, cycle))
+        handOutPendingChanges();
+}
+
+bool OrvaneSyncDaemon::addPendingChange(PendingChange change, const QString& path,
+                                        const QString& accountName,
+                                        const QelOrvaneContainerPtr& container,
+                                        const RemoteListingPtr& listing,
+                                        const OrvaneSyncOperationPtr& cycle)
+{
+    using Kind = PendingChange::Kind;
+    std::lock_guard lock(m_daemonLock);
+    // Decided before a reset or restart: not this epoch's to send.
+    if (!cycle || cycle->epoch() != m_epoch || cycle->hasEnded() || !m_daemonActive) return false;
+    PendingChanges& pending = m_pendingChanges;
+    if (pending.epoch != m_epoch) pending = PendingChanges{.epoch = m_epoch};
+    // One count keeps the cycle open while any change waits; each handed out counts
+    // for itself.
+    if (!pending.operation) {
+        ++m_syncOperationCount;
+        pending.operation = std::make_shared<OrvaneSyncOperation>(m_epoch);
     }
-    handOutPendingChanges();
+    // A pass decides the changes of one container after another.
+    if (pending.places.empty() || pending.places.back().accountName != accountName ||
+        pending.places.back().container != container)
+        pending.places.push_back(
+            {accountName, container,
+             dirPathForAccount(accountName, container->name().value_or(QString())), nullptr});
+    PendingPlace& place = pending.places.back();
+    if (listing) place.listing = listing;
+    change.place = quint32(pending.places.size() - 1);
+    const QString& folder = place.folder;
+    const QString& key = change.key;
+    // Most paths are formed from their key; only the others are kept.
+    const bool formed =
+        path.isEmpty() || (!folder.isEmpty() && path.size() == folder.size() + 1 + key.size() &&
+                           path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/') &&
+                           path.endsWith(key));
+    if (!formed) change.path = path;
+    const Kind kind = change.kind;
+    (kind == Kind::Upload                                         ? pending.uploads
+     : kind == Kind::FromServer || kind == Kind::DeferredRemovals ? pending.fromServer
+                                                                  : pending.first)
+        .push_back(std::move(change));
+    return pending.inFlight < kChangesInFlight && !pending.handingOut;
 }
 
 void OrvaneSyncDaemon::handOutPendingChanges()
@@ -150,6 +191,7 @@ void OrvaneSyncDaemon::handOutPendingChanges()
         m_pendingChanges.handingOut = true;
         epoch = m_pendingChanges.epoch;
     }
+    using Kind = PendingChange::Kind;
     for (;;) {
         PendingChange change;
         PendingPlace place;
@@ -160,29 +202,48 @@ void OrvaneSyncDaemon::handOutPendingChanges()
             PendingChanges& pending = m_pendingChanges;
             // A reset replaced them; what waits now is another loop's.
             if (pending.epoch != epoch) return;
-            std::deque<PendingChange>& queue =
-                pending.first.empty() ? pending.uploads : pending.first;
-            if (queue.empty() || pending.inFlight >= kChangesInFlight || epoch != m_epoch) {
+            const bool localWaits = !pending.first.empty() || !pending.uploads.empty();
+            const bool serverWaits = !pending.fromServer.empty();
+            if ((!localWaits && !serverWaits) || pending.inFlight >= kChangesInFlight ||
+                epoch != m_epoch) {
                 pending.handingOut = false;
                 return;
             }
+            // Both sides take turns, so that neither waits for all of the other.
+            const bool fromServer = serverWaits && (!localWaits || pending.serverTurn);
+            pending.serverTurn = !fromServer;
+            std::deque<PendingChange>& queue = fromServer              ? pending.fromServer
+                                               : pending.first.empty() ? pending.uploads
+                                                                       : pending.first;
             change = std::move(queue.front());
             queue.pop_front();
             place = pending.places[change.place];
             pending.peakInFlight = std::max(pending.peakInFlight, ++pending.inFlight);
             ++m_syncOperationCount;
             operation = std::make_shared<OrvaneSyncOperation>(m_epoch, true);
-            if (pending.first.empty() && pending.uploads.empty())
+            if (pending.first.empty() && pending.uploads.empty() && pending.fromServer.empty())
                 drained = std::exchange(pending.operation, nullptr);
         }
         // The change counts for itself now, so the cycle stays open.
         if (drained) syncOperationFinishedWithSuccess(drained, true);
+        if (change.kind == Kind::DeferredRemovals) {
+            // Every change from the server before it was applied.
+            if (isCurrentEpoch(operation))
+                processDeferredRemovals(place.accountName,
+                                        place.container->name().value_or(QString()));
+            syncOperationFinishedWithSuccess(operation, true);
+            continue;
+        }
         const QString path =
             change.path.isEmpty() ? place.folder + QLatin1Char('/') + change.key : change.path;
+        if (change.kind == Kind::FromServer) {
+            applyServerChange(operation, change, place, path);
+            continue;
+        }
         std::optional<OrvaneLocalObjectState> local;
         if (change.decided)
             local = *change.decided;
-        else if (change.kind == PendingChange::Kind::Deletion)
+        else if (change.kind == Kind::Deletion)
             local = OrvaneLocalObjectState::localObjectState();
         else
             local = currentState(path);
@@ -201,7 +262,8 @@ bool OrvaneSyncDaemon::leaveWindowLocked()
     PendingChanges& pending = m_pendingChanges;
     if (pending.epoch != m_epoch || pending.inFlight == 0) return false;
     --pending.inFlight;
-    return !pending.handingOut && (!pending.first.empty() || !pending.uploads.empty());
+    return !pending.handingOut &&
+           (!pending.first.empty() || !pending.uploads.empty() || !pending.fromServer.empty());
 }
 
 std::size_t OrvaneSyncDaemon::pendingLocalChangesForTesting() const
@@ -209,6 +271,17 @@ std::size_t OrvaneSyncDaemon::pendingLocalChangesForTesting() const
     std::lock_guard lock(m_daemonLock);
     if (m_pendingChanges.epoch != m_epoch) return 0;
     return m_pendingChanges.first.size() + m_pendingChanges.uploads.size();
+}
+
+std::size_t OrvaneSyncDaemon::pendingServerChangesForTesting() const
+{
+    std::lock_guard lock(m_daemonLock);
+    if (m_pendingChanges.epoch != m_epoch) return 0;
+    return std::size_t(std::count_if(m_pendingChanges.fromServer.cbegin(),
+                                     m_pendingChanges.fromServer.cend(),
+                                     [](const PendingChange& change) {
+                                         return change.kind == PendingChange::Kind::FromServer;
+                                     }));
 }
 
 int OrvaneSyncDaemon::peakLocalChangesInFlightForTesting() const

@@ -47,27 +47,22 @@ int OrvaneSyncDaemon::askConflict(const QString& message, const QString& first,
     return answer;
 }
 
-void OrvaneSyncDaemon::applyServerSide(const QelOrvaneObjectPtr& object,
-                                       const std::optional<RemoteObject>& remote,
+void OrvaneSyncDaemon::applyServerSide(const QString& key, const RemoteListingPtr& listing,
                                        const QString& path, const QString& accountName,
                                        const QelOrvaneContainerPtr& container,
-                                       const OrvaneLocalObjectState& decidedOn)
+                                       const OrvaneLocalObjectState& decidedOn, bool scanned,
+                                       const OrvaneSyncOperationPtr& cycle)
 {
-    if (remote) {
-        object->setBytes(remote->bytes);
-        object->setVersion(remote->version);
-        object->setContentType(remote->contentType);
-        object->setObjectHash(remote->objectHash);
-        // The block requests then carry If-Match: a change between blocks is refused.
-        object->setHash(remote->hash);
-    }
     ChangeSinks sinks;
     {
         std::lock_guard lock(m_sinksLock);
         sinks = m_changeSinks;
     }
-    if (sinks.updateLocal) return sinks.updateLocal(object, path, accountName, container);
-    updateLocalStateWithObject(object, path, accountName, container, decidedOn);
+    if (sinks.updateLocal)
+        return sinks.updateLocal(
+            serverChangeObject(key, listing ? listing->value(key) : std::nullopt), path,
+            accountName, container);
+    queueServerChange(key, listing, path, accountName, container, decidedOn, scanned, cycle);
 }
 
 void OrvaneSyncDaemon::applyLocalSide(const OrvaneLocalObjectState& local, bool scanned,
@@ -200,12 +195,6 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             notFormed.insert(key);
         }
 
-        // Made only for a remote change: most keys of a large folder are in step.
-        const auto objectNamedKey = [&key] {
-            const QelOrvaneObjectPtr object = QelOrvaneObject::object();
-            object->setName(key);
-            return object;
-        };
         if (!current) current = currentState(path);
         const bool scanned = current.has_value();
         if (!current) {
@@ -236,10 +225,6 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         // Read in place; the whole object is made only for a change from the server.
         const std::optional<RemoteListing::Entry> remote =
             listing ? listing->find(key, listingHint) : std::nullopt;
-        const auto remoteObject = [&remote]() -> std::optional<RemoteObject> {
-            if (!remote) return std::nullopt;
-            return remote->object();
-        };
         // An entry without a well-formed top hash is no deletion on the server, and no
         // state to compare with: both sides stay as they are this cycle.
         if (remote && !remote->hasReadableState()) {
@@ -255,7 +240,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
         if (noLocalDeletions && localDeletion && localChanged) continue;
 
         if (!localChanged && serverChanged) {
-            applyServerSide(objectNamedKey(), remoteObject(), path, accountName, container, local);
+            applyServerSide(key, listing, path, accountName, container, local, scanned, cycle);
         } else if (!localChanged && !serverChanged) {
             if (!remote && !local.exists()) {
                 removeStoredState(accountName, containerName, key);
@@ -303,8 +288,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
             }
             const int answer = askConflict(message.arg(relative, key), first, second);
             if (answer == 0)
-                applyServerSide(objectNamedKey(), remoteObject(), path, accountName, container,
-                                local);
+                applyServerSide(key, listing, path, accountName, container, local, scanned, cycle);
             else if (answer == 1)
                 applyLocalSide(local, scanned, key, path, accountName, container, cycle);
         }
@@ -316,7 +300,7 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
                            "synchronised this time.")
                 .arg(containerName),
             std::nullopt);
-    processDeferredRemovals(accountName, containerName);
+    queueDeferredRemovals(accountName, container, cycle);
     // A large folder's tables take a while to free; not on the cycle's way.
     Dispatch::globalAsync([paths = std::move(realPaths), owners = std::move(pathOwners),
                            unformed = std::move(notFormed)] {});

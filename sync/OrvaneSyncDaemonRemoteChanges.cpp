@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,14 +24,17 @@ struct ItemAtPath
 
 ItemAtPath lookAt(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
     return {true, S_ISDIR(info.st_mode)};
 }
 
 bool isEmptyDirectory(const QString& path)
 {
-    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                              QDir::NoDotAndDotDot);
 }
 
 void alertCreateDirectory(const QString& path, const QString& error)
@@ -40,7 +45,74 @@ void alertCreateDirectory(const QString& path, const QString& error)
         error.isEmpty() ? std::nullopt : std::optional<QString>(error));
 }
 
+// Ends a handed-out change's operation when it leaves scope still held: every outcome but
+// a download, which goes on under it.
+class HandedOutOperation
+{
+public:
+    HandedOutOperation(OrvaneSyncDaemon& daemon, OrvaneSyncOperationPtr operation)
+        : m_daemon(daemon), m_operation(std::move(operation))
+    {
+    }
+    ~HandedOutOperation()
+    {
+        if (m_operation) m_daemon.syncOperationFinishedWithSuccess(m_operation, true);
+    }
+    HandedOutOperation(const HandedOutOperation&) = delete;
+    HandedOutOperation& operator=(const HandedOutOperation&) = delete;
+    // The operation for a download: the handed-out one, else a newly counted one.
+    OrvaneSyncOperationPtr take()
+    {
+        return m_operation ? std::exchange(m_operation, nullptr) : m_daemon.syncOperationStarted();
+    }
+
+private:
+    OrvaneSyncDaemon& m_daemon;
+    OrvaneSyncOperationPtr m_operation;
+};
+
 } // namespace
+
+QelOrvaneObjectPtr OrvaneSyncDaemon::serverChangeObject(const QString& key,
+                                                        const std::optional<RemoteObject>& remote)
+{
+    const QelOrvaneObjectPtr object = QelOrvaneObject::object();
+    object->setName(key);
+    if (remote) {
+        object->setBytes(remote->bytes);
+        object->setVersion(remote->version);
+        object->setContentType(remote->contentType);
+        object->setObjectHash(remote->objectHash);
+        // The block requests then carry If-Match: a change between blocks is refused.
+        object->setHash(remote->hash);
+    }
+    return object;
+}
+
+void OrvaneSyncDaemon::applyServerChange(const OrvaneSyncOperationPtr& operation,
+                                         const PendingChange& change, const PendingPlace& place,
+                                         const QString& path)
+{
+    // Handed out just before a reset: nothing of it is applied.
+    if (!isCurrentEpoch(operation)) return;
+    std::optional<OrvaneLocalObjectState> decidedOn;
+    if (change.decided)
+        decidedOn = *change.decided;
+    else if (change.nothingThere)
+        decidedOn = OrvaneLocalObjectState::localObjectState();
+    else
+        decidedOn = currentState(path);
+    // The scan's states went with a reset meanwhile.
+    if (!decidedOn) {
+        syncOperationFinishedWithSuccess(operation, false);
+        return;
+    }
+    // The entry as the reconciliation read it: the listing is the cycle's, unchanged.
+    const std::optional<RemoteObject> remote =
+        place.listing ? place.listing->value(change.key) : std::nullopt;
+    updateLocalStateWithObject(serverChangeObject(change.key, remote), path, place.accountName,
+                               place.container, decidedOn, operation);
+}
 
 void OrvaneSyncDaemon::updateLocalStateWithObject(const QelOrvaneObjectPtr& object,
                                                   const QString& localFilePath,
@@ -53,8 +125,9 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(const QelOrvaneObjectPtr& obje
 void OrvaneSyncDaemon::updateLocalStateWithObject(
     const QelOrvaneObjectPtr& object, const QString& localFilePath, const QString& accountName,
     const QelOrvaneContainerPtr& orvaneContainer,
-    const std::optional<OrvaneLocalObjectState>& decidedOn)
+    const std::optional<OrvaneLocalObjectState>& decidedOn, const OrvaneSyncOperationPtr& handedOut)
 {
+    HandedOutOperation counted(*this, handedOut);
     const QString containerName = orvaneContainer->name().value_or(QString());
     const QString objectName = object->name().value_or(QString());
     const ItemAtPath item = lookAt(localFilePath);
@@ -101,7 +174,8 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
     }
 
     const auto createdMessage =
-        QStringLiteral("Sync: Creating directory '%1/%2' locally (finished)").arg(relative, objectName);
+        QStringLiteral("Sync: Creating directory '%1/%2' locally (finished)")
+            .arg(relative, objectName);
     const auto downloadedMessage =
         QStringLiteral("Sync: Downloading '%1/%2' (100%)").arg(relative, objectName);
 
@@ -118,10 +192,11 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
             alertCreateDirectory(localFilePath, failure);
             return markSyncIncomplete();
         }
-        updateStoredState(accountName, containerName, objectName, [&](OrvaneLocalObjectState& state) {
-            state.setFilePath(localFilePath);
-            state.setIsDirectory(true);
-        });
+        updateStoredState(accountName, containerName, objectName,
+                          [&](OrvaneLocalObjectState& state) {
+                              state.setFilePath(localFilePath);
+                              state.setIsDirectory(true);
+                          });
         saveLocalState();
         postOneShotMessage(OrvaneActivityOther, createdMessage);
         return;
@@ -140,7 +215,8 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
             return markSyncIncomplete();
         if (item.exists && !moveAside()) return markSyncIncomplete();
         QString failure;
-        if (!OrvaneUtilities::safeCreateDirectory(parent, &failure)) alertCreateDirectory(parent, failure);
+        if (!OrvaneUtilities::safeCreateDirectory(parent, &failure))
+            alertCreateDirectory(parent, failure);
         const int fd = ::open(QFile::encodeName(localFilePath).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -150,11 +226,12 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
             return markSyncIncomplete();
         }
         ::close(fd);
-        updateStoredState(accountName, containerName, objectName, [&](OrvaneLocalObjectState& state) {
-            state.setFilePath(localFilePath);
-            state.setHash(object->objectHash());
-            state.setTmpFilePath(std::nullopt);
-        });
+        updateStoredState(accountName, containerName, objectName,
+                          [&](OrvaneLocalObjectState& state) {
+                              state.setFilePath(localFilePath);
+                              state.setHash(object->objectHash());
+                              state.setTmpFilePath(std::nullopt);
+                          });
         saveLocalState();
         postOneShotMessage(OrvaneActivityOther, downloadedMessage);
         return;
@@ -176,7 +253,7 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
         return;
     }
 
-    const OrvaneSyncOperationPtr operation = syncOperationStarted();
+    const OrvaneSyncOperationPtr operation = counted.take();
     const std::optional<OrvaneLocalObjectState> stored =
         storedState(accountName, containerName, objectName);
     const bool resume = stored && stored->tmpFilePath();
@@ -195,9 +272,8 @@ void OrvaneSyncDaemon::updateLocalStateWithObject(
     turnToAccount(request, accountName);
 
     const QString prefix = QStringLiteral("Sync: Downloading '%1/%2'").arg(relative, objectName);
-    const std::shared_ptr<OrvaneActivity> activity =
-        startActivity(OrvaneActivityDownload, prefix + QStringLiteral(" (0%)"), object->bytes());
-    updateActivityOnMain(activity, prefix + QStringLiteral(" (0%)"), std::nullopt, std::nullopt);
+    const std::shared_ptr<OrvaneActivity> activity = startChangeActivity(
+        OrvaneActivityDownload, prefix + QStringLiteral(" (0%)"), object->bytes());
 
     const UserInfoPtr userInfo = UserInfo::create();
     userInfo->set(kAccountNameKey, accountName);
@@ -239,8 +315,8 @@ void OrvaneSyncDaemon::attachDownloadProgress(const HttpRequestPtr& request,
         const quint64 total = (*activity)->totalBytes();
         const qint64 present = qint64((*activity)->currentBytes()) + bytes;
         const quint64 current = present > 0 ? quint64(present) : 0;
-        const QString message =
-            progressMessage(userInfo->string(kMessagePrefixKey).value_or(QString()), qint64(current), total);
+        const QString message = progressMessage(
+            userInfo->string(kMessagePrefixKey).value_or(QString()), qint64(current), total);
         self->m_activityFacility->updateActivity(*activity, message, total, current);
         self->logActivity(message);
     });
@@ -273,7 +349,8 @@ void OrvaneSyncDaemon::processDeferredRemovals(const QString& accountName,
         QelOrvaneContainerPtr container;
         for (const QelOrvaneContainerPtr& record : accountsOrvaneContainers().value(accountName))
             if (record->name() == containerName) container = record;
-        if (item.exists && (!container || !moveToTempTrashFile(removal.path, accountName, *container))) {
+        if (item.exists &&
+            (!container || !moveToTempTrashFile(removal.path, accountName, *container))) {
             markSyncIncomplete();
             continue;
         }

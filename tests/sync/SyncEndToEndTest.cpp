@@ -356,3 +356,82 @@ TEST_F(SyncEndToEndTest, LocalChangesGoOutAWindowAtATime)
         daemon->setChangeActivityObserverForTesting(nullptr);
     }
 }
+
+// The same on the way in: a container far larger than the window, on a new machine. The
+// decided downloads wait their turn, at most the window's worth is on the network queue, and
+// the cycle ends only once every file arrived; a reset drops those still waiting.
+TEST_F(SyncEndToEndTest, ChangesFromTheServerComeInAWindowAtATime)
+{
+    constexpr int kWindow = OrvaneSyncDaemon::kChangesInFlight;
+    constexpr std::size_t kFiles = 4 * (kWindow + 1);
+    struct Case
+    {
+        const char* name;
+        bool reset; // reset while the downloads wait, then a new cycle
+    };
+    const Case cases[] = {{"held, then let go", false}, {"reset while they wait", true}};
+    const Place orvane = orvanePlace();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString prefix = QStringLiteral("round%1-").arg(round);
+        for (std::size_t file = 0; file < kFiles; ++file) {
+            const QString name = prefix + QStringLiteral("f%1").arg(file);
+            putRemote(orvane, name, "from the server: " + name.toUtf8());
+        }
+        const auto arrived = [&] {
+            return std::size_t(
+                QDir(local("orvane")).entryList({prefix + QLatin1Char('*')}, QDir::Files).size());
+        };
+        const auto daemon = makeDaemon();
+        const HttpRequestQueuePtr queue = daemon->networkQueue();
+        std::atomic<int> started{0};
+        daemon->setChangeActivityObserverForTesting([&](const std::shared_ptr<OrvaneActivity>&) {
+            // The first download holds the network until every other one is decided.
+            if (started++ == 0) queue->setSuspended(true);
+        });
+        m_service.clearRequests();
+        daemon->startDaemon();
+        daemon->sync();
+        ASSERT_TRUE(waitUntil(
+            [&] { return daemon->pendingServerChangesForTesting() == kFiles - kWindow; }, 20000))
+            << daemon->pendingServerChangesForTesting();
+        EXPECT_EQ(started.load(), kWindow);
+        EXPECT_EQ(queue->requestsCount(), kWindow) << "one request per download out";
+        EXPECT_TRUE(daemon->isSyncing());
+        EXPECT_EQ(arrived(), 0u);
+
+        if (c.reset) {
+            daemon->resetDaemon();
+            EXPECT_EQ(daemon->pendingServerChangesForTesting(), 0u);
+            EXPECT_FALSE(daemon->isSyncing());
+            m_service.clearRequests();
+            daemon->startDaemon(); // the network queue goes again
+            processEventsFor(300);
+            EXPECT_EQ(started.load(), kWindow) << "nothing that waited was handed out";
+            const std::string files = "*" + prefix.toStdString() + "*";
+            EXPECT_EQ(requests("GET", files) + requests("HEAD", files), 0u);
+            EXPECT_EQ(arrived(), 0u) << "nothing was applied after the reset";
+            ASSERT_TRUE(syncAndCheck(daemon));
+            EXPECT_EQ(arrived(), kFiles);
+        } else {
+            std::size_t arrivedAtEnd = 0;
+            queue->go();
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    if (daemon->isSyncing()) return false;
+                    arrivedAtEnd = arrived();
+                    return true;
+                },
+                60000));
+            ASSERT_TRUE(waitIdle(daemon));
+            EXPECT_EQ(arrivedAtEnd, kFiles) << "the cycle ended before its downloads did";
+            expectNothingLost();
+            EXPECT_EQ(started.load(), int(kFiles));
+            EXPECT_EQ(daemon->peakLocalChangesInFlightForTesting(), kWindow);
+        }
+        EXPECT_FALSE(daemon->syncIncomplete());
+        daemon->setChangeActivityObserverForTesting(nullptr);
+    }
+}
