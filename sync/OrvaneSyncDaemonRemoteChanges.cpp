@@ -1,5 +1,7 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,23 +338,25 @@ void OrvaneSyncDaemon::processDeferredRemovals(const QString& accountName,
     // Deepest first: the removals arrived in key order, parents before children.
     for (const DeferredRemoval& removal : removals) {
         const ItemAtPath item = lookAt(removal.path);
-        if (item.exists && item.isDirectory && !isEmptyDirectory(removal.path)) {
-            // Something new lives in it: it stays (and goes up again as the local side).
-            removeStoredState(accountName, containerName, removal.key);
-            saveLocalState();
-            continue;
-        }
         if (item.exists && !item.isDirectory) {
             markSyncIncomplete(); // no longer the directory the server deleted
             continue;
         }
-        QelOrvaneContainerPtr container;
-        for (const QelOrvaneContainerPtr& record : accountsOrvaneContainers().value(accountName))
-            if (record->name() == containerName) container = record;
-        if (item.exists &&
-            (!container || !moveToTempTrashFile(removal.path, accountName, *container))) {
-            markSyncIncomplete();
-            continue;
+        if (item.exists) {
+            // An empty folder holds nothing to keep a copy of. It is not moved to the
+            // temporary trash: the moves of its items made a folder of its name there, which
+            // a move never replaces. rmdir takes it only while it is still empty.
+            if (::rmdir(QFile::encodeName(removal.path).constData()) != 0) {
+                if (errno != ENOTEMPTY && errno != EEXIST) {
+                    markSyncIncomplete();
+                    continue;
+                }
+                // Something new lives in it: it stays (and goes up again as the local side).
+                removeStoredState(accountName, containerName, removal.key);
+                saveLocalState();
+                continue;
+            }
+            removeCurrentState(removal.path);
         }
         postOneShotMessage(OrvaneActivityOther,
                            QStringLiteral("Sync: Deleting '%1/%2' locally (finished)")

@@ -53,7 +53,8 @@ protected:
     {
         std::size_t count = 0;
         for (const auto& logged : m_service.requests())
-            if (logged.method == "GET" && logged.target.rfind("/v1/u-ann/orvane/" + name + "?", 0) == 0 &&
+            if (logged.method == "GET" &&
+                logged.target.rfind("/v1/u-ann/orvane/" + name + "?", 0) == 0 &&
                 logged.target.find("hashmap") != std::string::npos)
                 ++count;
         return count;
@@ -91,13 +92,15 @@ TEST_F(RemoteChangeTest, FilesArriveBlockByBlockWithProgress)
         EXPECT_EQ(blockGets(c.name), c.blocks);
         const auto state = stored(c.name);
         ASSERT_TRUE(state);
-        EXPECT_EQ(state->hash(), QString::fromStdString(m_service.object(kAnn, "orvane", c.name)->topHash));
+        EXPECT_EQ(state->hash(),
+                  QString::fromStdString(m_service.object(kAnn, "orvane", c.name)->topHash));
         EXPECT_FALSE(state->tmpFilePath().has_value());
         EXPECT_FALSE(state->isModified());
     }
     const QStringList shown = messages();
     EXPECT_TRUE(shown.contains("Sync: Downloading 'orvane/three' (0%)"));
-    EXPECT_TRUE(shown.contains("Sync: Downloading 'orvane/three' (37%)")) << shown.join("\n").toStdString();
+    EXPECT_TRUE(shown.contains("Sync: Downloading 'orvane/three' (37%)"))
+        << shown.join("\n").toStdString();
     EXPECT_TRUE(shown.contains("Sync: Downloading 'orvane/three' (100%)"));
     EXPECT_FALSE(m_daemon->syncIncomplete());
     EXPECT_TRUE(QDir(m_daemon->tempDownloadsDirPath() + "/orvane").isEmpty());
@@ -109,7 +112,8 @@ TEST_F(RemoteChangeTest, AChangeBetweenBlocksStopsAndTheNextCycleFetchesOnlyWhat
     m_service.putObject(kAnn, "orvane", "big", first);
     // The blocks are held back; meanwhile the object changes in its last block only.
     m_daemon->startDaemon();
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/big", .count = 2, .delay = 400ms});
+    m_service.addFault(
+        {.method = "GET", .path = "/v1/u-ann/orvane/big", .count = 2, .delay = 400ms});
     m_daemon->sync();
     ASSERT_TRUE(waitUntil([&] { return blockGets("big") >= 1; }, 10000));
     std::string second = first;
@@ -139,9 +143,11 @@ TEST_F(RemoteChangeTest, ANewCycleRequestStopsBeforeTheNextBlock)
     m_daemon->startDaemon();
     m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/f", .count = 2, .delay = 300ms});
     m_daemon->sync();
-    ASSERT_TRUE(waitUntil([&] { return messages().contains("Sync: Getting server listing (finished)"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return messages().contains("Sync: Getting server listing (finished)"); }));
     m_daemon->sync(); // busy: asks for one more cycle
-    ASSERT_TRUE(waitUntil([&] { return messages().contains("Sync: Downloading 'orvane/f' (stopped)"); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return messages().contains("Sync: Downloading 'orvane/f' (stopped)"); }, 10000));
     ASSERT_TRUE(waitIdle(m_daemon));
     // The follow-on cycle resumes from the hashmap and finishes the file.
     ASSERT_TRUE(waitUntil([&] { return localBytes("f").size() == 48; }, 10000));
@@ -160,21 +166,28 @@ TEST_F(RemoteChangeTest, ResumesFromWhatTheTemporaryFileHolds)
     };
     const std::string content = bytes(40);
     const Case cases[] = {
-        {"complete", [](const QString& tmp, const std::string& c) {
+        {"complete",
+         [](const QString& tmp, const std::string& c) {
              SyncScratch::writeFile(tmp, QByteArray::fromStdString(c));
-         }, 0},
-        {"too-long", [](const QString& tmp, const std::string& c) {
+         },
+         0},
+        {"too-long",
+         [](const QString& tmp, const std::string& c) {
              SyncScratch::writeFile(tmp, QByteArray::fromStdString(c + "tail past the end"));
-         }, 0},
+         },
+         0},
         {"vanished", [](const QString& tmp, const std::string&) { QFile::remove(tmp); }, 3},
-        {"first-block-only", [](const QString& tmp, const std::string& c) {
+        {"first-block-only",
+         [](const QString& tmp, const std::string& c) {
              SyncScratch::writeFile(tmp, QByteArray::fromStdString(c.substr(0, 16)));
-         }, 2},
+         },
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_service.putObject(kAnn, "orvane", c.name, content);
-        const QString tmp = m_daemon->tempDownloadsDirPath() + "/orvane/download.test-" + QString::number(qHash(QString(c.name)));
+        const QString tmp = m_daemon->tempDownloadsDirPath() + "/orvane/download.test-" +
+                            QString::number(qHash(QString(c.name)));
         ASSERT_TRUE(SyncScratch::writeFile(tmp, ""));
         auto state = OrvaneLocalObjectState::localObjectState();
         state.setTmpFilePath(tmp);
@@ -196,7 +209,8 @@ TEST_F(RemoteChangeTest, ResumesFromWhatTheTemporaryFileHolds)
 TEST_F(RemoteChangeTest, ACutBlockFailsTheDownloadInsteadOfPlacingIt)
 {
     m_service.putObject(kAnn, "orvane", "cut", bytes(20));
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/cut",
+    m_service.addFault({.method = "GET",
+                        .path = "/v1/u-ann/orvane/cut",
                         .damage = TestService::Fault::BodyDamage::Truncate});
     ASSERT_TRUE(runCycle(m_daemon));
     EXPECT_FALSE(QFileInfo::exists(local("orvane/cut")));
@@ -212,7 +226,8 @@ TEST_F(RemoteChangeTest, AnEditDuringTheDownloadIsNeverOverwritten)
     ASSERT_TRUE(runCycle(m_daemon));
     m_service.clearRequests();
     m_service.putObject(kAnn, "orvane", "doc", bytes(40));
-    m_service.addFault({.method = "GET", .path = "/v1/u-ann/orvane/doc", .count = 3, .delay = 200ms});
+    m_service.addFault(
+        {.method = "GET", .path = "/v1/u-ann/orvane/doc", .count = 3, .delay = 200ms});
     m_daemon->sync();
     ASSERT_TRUE(waitUntil([&] { return blockGets("doc") >= 1; }, 10000));
     ASSERT_TRUE(SyncScratch::writeFile(local("orvane/doc"), "edited while downloading"));
@@ -273,7 +288,8 @@ TEST_F(RemoteChangeTest, DirectoriesAndEmptyFiles)
     EXPECT_TRUE(QFileInfo(local("orvane/made")).isDir());
     EXPECT_TRUE(stored("made")->isDirectory());
     EXPECT_TRUE(QFileInfo(local("orvane/over-file")).isDir());
-    EXPECT_TRUE(messages().contains("Sync: Creating directory 'orvane/over-file' locally (finished)"));
+    EXPECT_TRUE(
+        messages().contains("Sync: Creating directory 'orvane/over-file' locally (finished)"));
     EXPECT_EQ(QFileInfo(local("orvane/empty-over-file")).size(), 0);
     EXPECT_TRUE(messages().contains("Sync: Downloading 'orvane/empty-over-file' (100%)"));
     EXPECT_TRUE(messages().contains("Sync: Downloading 'orvane/empty-over-empty' (100%)"));
@@ -286,17 +302,21 @@ TEST_F(RemoteChangeTest, RemoteDeletionsTrashLocalItemsButKeepNewChildren)
     m_service.putDirectory(kAnn, "orvane", "d");
     m_service.putObject(kAnn, "orvane", "d/old", "old");
     m_service.putObject(kAnn, "orvane", "gone", "bye");
+    m_service.putDirectory(kAnn, "orvane", "e");
+    m_service.putObject(kAnn, "orvane", "e/old", "old too");
     ASSERT_TRUE(runCycle(m_daemon));
     ASSERT_EQ(localBytes("gone"), "bye");
-    m_service.removeObject(kAnn, "orvane", "d");
-    m_service.removeObject(kAnn, "orvane", "d/old");
-    m_service.removeObject(kAnn, "orvane", "gone");
+    ASSERT_EQ(localBytes("e/old"), "old too");
+    for (const char* name : {"d", "d/old", "gone", "e", "e/old"})
+        m_service.removeObject(kAnn, "orvane", name);
     ASSERT_TRUE(SyncScratch::writeFile(local("orvane/d/new"), "made meanwhile"));
     ASSERT_TRUE(runCycle(m_daemon));
     EXPECT_FALSE(QFileInfo::exists(local("orvane/gone")));
     EXPECT_FALSE(QFileInfo::exists(local("orvane/d/old")));
     EXPECT_EQ(localBytes("d/new"), "made meanwhile");
     EXPECT_FALSE(stored("d").has_value()) << "its stored entry dropped, the folder kept";
+    EXPECT_FALSE(QFileInfo::exists(local("orvane/e"))) << "emptied by the keys below it first";
+    EXPECT_FALSE(stored("e").has_value());
     EXPECT_TRUE(messages().contains("Sync: Deleting 'orvane/gone' locally (finished)"));
 }
 
