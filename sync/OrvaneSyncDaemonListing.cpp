@@ -1,5 +1,9 @@
 #include "sync/OrvaneSyncDaemon.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "client/QelOrvaneContainerRequest.h"
 #include "platform/Dispatch.h"
 #include "services/OrvaneUtilities.h"
@@ -53,6 +57,12 @@ void OrvaneSyncDaemon::sendListRequest(const UserInfoPtr& userInfo,
 void OrvaneSyncDaemon::listRequestFinished(const HttpRequestPtr& request, Operation* operation)
 {
     if (isCancelled(operation)) return listRequestFailed(request, operation);
+#ifdef __GLIBC__
+    // The previous page's reply, text and objects (tens of MiB for a full page) were freed
+    // on the pool thread that parsed them, whose arena keeps them: without this, each page
+    // of a large listing would stay resident beside the next.
+    malloc_trim(0);
+#endif
     const auto listing = std::dynamic_pointer_cast<QelOrvaneContainerRequest>(request);
     const UserInfoPtr userInfo = request->userInfo();
     const int status = request->responseStatusCode();
@@ -207,7 +217,8 @@ void OrvaneSyncDaemon::listNextPair(const HttpRequestPtr& request, Operation* op
         std::lock_guard lock(m_listingLock);
         ++m_containersIndex;
         if (m_accountsIndex < quint64(names.size()) &&
-            m_containersIndex >= quint64(containers.value(names.at(qsizetype(m_accountsIndex))).size())) {
+            m_containersIndex >=
+                quint64(containers.value(names.at(qsizetype(m_accountsIndex))).size())) {
             ++m_accountsIndex;
             m_containersIndex = 0;
         }
