@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include "platform/CredentialStore.h"
@@ -333,6 +334,88 @@ inline std::optional<double> syncAndWait(const OrvaneSyncDaemonPtr& daemon, int 
 inline OrvaneSyncDaemon::RemoteListingPtr orvaneListing(const OrvaneSyncDaemon& daemon)
 {
     return daemon.remoteObjects().value(QString()).value(QStringLiteral("orvane"));
+}
+
+// Distinct bytes for file i of a bench tree, 60 to 300 of them.
+inline std::string benchFileBytes(std::uint64_t i, const char* tree)
+{
+    std::string bytes = "file " + std::to_string(i) + " of the " + tree + "\n";
+    bytes.resize(60 + (i * 37) % 241, char('a' + i % 26));
+    return bytes;
+}
+
+// A first cycle measured at two sizes in one run: each round has a user, an account and a
+// folder ("Sync-<round>") of its own, and its peak is taken afresh (VmHWM reset through
+// clear_refs) after the previous round's daemon went.
+struct FirstCycleRound
+{
+    std::uint64_t files = 0;
+    double seconds = 0;
+    std::uint64_t before = 0; // resident before the cycle
+    std::uint64_t peak = 0;   // peak resident during it
+};
+
+inline std::string roundUser(int round)
+{
+    return "u-round" + std::to_string(round);
+}
+
+inline std::string roundToken(int round)
+{
+    return "tok-round" + std::to_string(round);
+}
+
+// Runs both rounds' first cycles, then checks each with check(daemon, sync root, round):
+// none, or what went wrong.
+inline std::optional<std::string>
+measureFirstCycles(const std::string& serviceUrl, const Scratch& scratch,
+                   const std::uint64_t (&counts)[2], FirstCycleRound (&rounds)[2],
+                   const std::function<std::optional<std::string>(const OrvaneSyncDaemonPtr&,
+                                                                  const QString&, int)>& check)
+{
+    constexpr int kCycleTimeoutSeconds = 3600;
+    for (int round = 0; round < 2; ++round) {
+        const QString syncRoot = scratch.path(QStringLiteral("Sync-%1").arg(round));
+        const std::string user = roundUser(round);
+        const std::string token = roundToken(round);
+        OrvaneAccountPtr account = makeAccount(QStringLiteral("bench-%1").arg(round), serviceUrl,
+                                               user.c_str(), token.c_str(), syncRoot);
+        OrvaneSyncDaemonPtr daemon = makeDaemon(account, syncRoot);
+        rounds[round].files = counts[round];
+        rounds[round].before = trimmedResidentBytes();
+        resetPeakResident();
+        const auto cycle = syncAndWait(daemon, kCycleTimeoutSeconds);
+        rounds[round].peak = statusBytes("VmHWM");
+        if (!cycle || daemon->syncIncomplete()) return "the first cycle did not complete";
+        rounds[round].seconds = *cycle;
+        // The next cycle finds both sides in step.
+        if (!syncAndWait(daemon, kCycleTimeoutSeconds) || daemon->syncIncomplete())
+            return "no second cycle";
+        if (auto problem = check(daemon, syncRoot, round)) return problem;
+        daemon.reset();
+        account.reset();
+        // The daemon's queues go on a worker.
+        QThread::msleep(300);
+    }
+    return std::nullopt;
+}
+
+// Each round's figures, then the peak of the second against the first (what: "uploading").
+inline void printFirstCycleRounds(const FirstCycleRound (&rounds)[2], const char* what)
+{
+    for (const FirstCycleRound& round : rounds)
+        std::printf("%6llu files: first cycle %.1f s, resident before %.1f MiB, peak %.1f MiB "
+                    "(%.1f KiB per file above the start)\n",
+                    static_cast<unsigned long long>(round.files), round.seconds,
+                    double(round.before) / 1048576.0, double(round.peak) / 1048576.0,
+                    round.peak > round.before
+                        ? double(round.peak - round.before) / 1024.0 / double(round.files)
+                        : 0.0);
+    std::printf("first cycle %s %llu files: peak resident / that of %llu files: %.2fx "
+                "(target at most 1.5x)\n",
+                what, static_cast<unsigned long long>(rounds[1].files),
+                static_cast<unsigned long long>(rounds[0].files),
+                double(rounds[1].peak) / double(std::max<std::uint64_t>(rounds[0].peak, 1)));
 }
 
 } // namespace syncbench

@@ -56,12 +56,9 @@ std::string fileName(std::uint64_t i)
     return folderName(i / kFilesPerFolder) + name;
 }
 
-// Distinct bytes per file, 60 to 300 of them.
 std::string fileBytes(std::uint64_t i)
 {
-    std::string bytes = "file " + std::to_string(i) + " of the benchmark tree\n";
-    bytes.resize(60 + (i * 37) % 241, char('a' + i % 26));
-    return bytes;
+    return syncbench::benchFileBytes(i, "benchmark tree");
 }
 
 std::uint64_t folderCount(std::uint64_t files)

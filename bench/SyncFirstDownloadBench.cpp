@@ -12,23 +12,11 @@
 
 #include <QApplication>
 #include <QDirIterator>
-#include <QThread>
 
 namespace {
 
 constexpr std::uint64_t kBaseFiles = 1000;
 constexpr std::uint64_t kFilesPerFolder = 100;
-constexpr int kCycleTimeoutSeconds = 3600;
-
-std::string userOf(int round)
-{
-    return "u-round" + std::to_string(round);
-}
-
-std::string tokenOf(int round)
-{
-    return "tok-round" + std::to_string(round);
-}
 
 std::string folderName(std::uint64_t folder)
 {
@@ -42,9 +30,7 @@ std::string fileName(std::uint64_t i)
 
 std::string fileBytes(std::uint64_t i)
 {
-    std::string bytes = "file " + std::to_string(i) + " of the download benchmark\n";
-    bytes.resize(60 + (i * 37) % 241, char('a' + i % 26));
-    return bytes;
+    return syncbench::benchFileBytes(i, "download benchmark");
 }
 
 std::uint64_t folderCount(std::uint64_t files)
@@ -84,14 +70,6 @@ int fail(const char* what)
     return 1;
 }
 
-struct Round
-{
-    std::uint64_t files = 0;
-    double seconds = 0;
-    std::uint64_t before = 0; // resident before the cycle
-    std::uint64_t peak = 0;   // peak resident during it
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,10 +85,10 @@ int main(int argc, char** argv)
     syncbench::ServiceProcess service;
     if (!service.fork([&counts](TestService& s) {
             for (int round = 0; round < 2; ++round) {
-                s.addUser(userOf(round), tokenOf(round), "Bench");
-                s.putContainer(userOf(round), "orvane", {.blockSize = 4ULL << 20});
-                s.putContainer(userOf(round), "trash", {.blockSize = 4ULL << 20});
-                seed(s, userOf(round), counts[round]);
+                s.addUser(syncbench::roundUser(round), syncbench::roundToken(round), "Bench");
+                s.putContainer(syncbench::roundUser(round), "orvane", {.blockSize = 4ULL << 20});
+                s.putContainer(syncbench::roundUser(round), "trash", {.blockSize = 4ULL << 20});
+                seed(s, syncbench::roundUser(round), counts[round]);
             }
             // The clock moves on past the second of the last change, as it would before a
             // new machine syncs: a listing in that second is (rightly) not kept for a 304.
@@ -128,45 +106,17 @@ int main(int argc, char** argv)
     const auto prompt = std::make_shared<syncbench::ConsolePrompt>();
     UserPrompt::setBackend(prompt);
 
-    Round rounds[2];
-    for (int round = 0; round < 2; ++round) {
-        const QString syncRoot = scratch.path(QStringLiteral("Sync-%1").arg(round));
-        const std::string user = userOf(round);
-        const std::string token = tokenOf(round);
-        OrvaneAccountPtr account =
-            syncbench::makeAccount(QStringLiteral("bench-%1").arg(round), service.url(),
-                                   user.c_str(), token.c_str(), syncRoot);
-        OrvaneSyncDaemonPtr daemon = syncbench::makeDaemon(account, syncRoot);
-        rounds[round].files = counts[round];
-        rounds[round].before = syncbench::trimmedResidentBytes();
-        syncbench::resetPeakResident();
-        const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
-        rounds[round].peak = syncbench::statusBytes("VmHWM");
-        if (!cycle || daemon->syncIncomplete()) return fail("the download cycle did not complete");
-        rounds[round].seconds = *cycle;
-        if (!treeHoldsEveryFile(syncRoot + QStringLiteral("/orvane"), counts[round]))
-            return fail("not every file arrived");
-        // The next cycle finds both sides in step.
-        if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds) || daemon->syncIncomplete())
-            return fail("no second cycle");
-        daemon.reset();
-        account.reset();
-        // The daemon's queues go on a worker.
-        QThread::msleep(300);
-    }
-
-    for (const Round& round : rounds)
-        std::printf("%6llu files: first cycle %.1f s, resident before %.1f MiB, peak %.1f MiB "
-                    "(%.1f KiB per file above the start)\n",
-                    static_cast<unsigned long long>(round.files), round.seconds,
-                    double(round.before) / 1048576.0, double(round.peak) / 1048576.0,
-                    round.peak > round.before
-                        ? double(round.peak - round.before) / 1024.0 / double(round.files)
-                        : 0.0);
-    std::printf("first cycle downloading %llu files: peak resident / that of %llu files: %.2fx "
-                "(target at most 1.5x)\n",
-                static_cast<unsigned long long>(files), static_cast<unsigned long long>(kBaseFiles),
-                double(rounds[1].peak) / double(std::max<std::uint64_t>(rounds[0].peak, 1)));
+    syncbench::FirstCycleRound rounds[2];
+    const auto problem = syncbench::measureFirstCycles(
+        service.url(), scratch, counts, rounds,
+        [&counts](const OrvaneSyncDaemonPtr&, const QString& syncRoot,
+                  int round) -> std::optional<std::string> {
+            if (!treeHoldsEveryFile(syncRoot + QStringLiteral("/orvane"), counts[round]))
+                return "not every file arrived";
+            return std::nullopt;
+        });
+    if (problem) return fail(problem->c_str());
+    syncbench::printFirstCycleRounds(rounds, "downloading");
     if (prompt->count() != 0) std::printf("alerts or questions shown: %d\n", prompt->count());
     service.stop();
     return 0;

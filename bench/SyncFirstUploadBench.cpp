@@ -12,23 +12,11 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QThread>
 
 namespace {
 
 constexpr std::uint64_t kBaseFiles = 1000;
 constexpr std::uint64_t kFilesPerFolder = 100;
-constexpr int kCycleTimeoutSeconds = 3600;
-
-std::string userOf(int round)
-{
-    return "u-round" + std::to_string(round);
-}
-
-std::string tokenOf(int round)
-{
-    return "tok-round" + std::to_string(round);
-}
 
 bool writeTree(const std::string& root, std::uint64_t files)
 {
@@ -38,9 +26,8 @@ bool writeTree(const std::string& root, std::uint64_t files)
             return false;
         const std::string path = root + "/folder-" + std::to_string(i / kFilesPerFolder) +
                                  "/file-" + std::to_string(i) + ".txt";
-        std::string bytes = "file " + std::to_string(i) + " of the upload benchmark\n";
-        bytes.resize(60 + (i * 37) % 241, char('a' + i % 26));
-        if (!syncbench::writeNewFile(path, bytes)) return false;
+        if (!syncbench::writeNewFile(path, syncbench::benchFileBytes(i, "upload benchmark")))
+            return false;
     }
     return true;
 }
@@ -50,14 +37,6 @@ int fail(const char* what)
     std::fprintf(stderr, "SyncFirstUploadBench: %s\n", what);
     return 1;
 }
-
-struct Round
-{
-    std::uint64_t files = 0;
-    double seconds = 0;
-    std::uint64_t before = 0; // resident before the cycle
-    std::uint64_t peak = 0;   // peak resident during it
-};
 
 } // namespace
 
@@ -74,9 +53,9 @@ int main(int argc, char** argv)
     syncbench::ServiceProcess service;
     if (!service.fork([](TestService& s) {
             for (int round = 0; round < 2; ++round) {
-                s.addUser(userOf(round), tokenOf(round), "Bench");
-                s.putContainer(userOf(round), "orvane", {.blockSize = 4ULL << 20});
-                s.putContainer(userOf(round), "trash", {.blockSize = 4ULL << 20});
+                s.addUser(syncbench::roundUser(round), syncbench::roundToken(round), "Bench");
+                s.putContainer(syncbench::roundUser(round), "orvane", {.blockSize = 4ULL << 20});
+                s.putContainer(syncbench::roundUser(round), "trash", {.blockSize = 4ULL << 20});
             }
         }))
         return fail("the service did not start");
@@ -93,46 +72,20 @@ int main(int argc, char** argv)
     const auto prompt = std::make_shared<syncbench::ConsolePrompt>();
     UserPrompt::setBackend(prompt);
 
-    Round rounds[2];
-    for (int round = 0; round < 2; ++round) {
-        const QString syncRoot = scratch.path(QStringLiteral("Sync-%1").arg(round));
-        const std::string user = userOf(round);
-        const std::string token = tokenOf(round);
-        OrvaneAccountPtr account =
-            syncbench::makeAccount(QStringLiteral("bench-%1").arg(round), service.url(),
-                                   user.c_str(), token.c_str(), syncRoot);
-        OrvaneSyncDaemonPtr daemon = syncbench::makeDaemon(account, syncRoot);
-        rounds[round].files = counts[round];
-        rounds[round].before = syncbench::trimmedResidentBytes();
-        syncbench::resetPeakResident();
-        const auto cycle = syncbench::syncAndWait(daemon, kCycleTimeoutSeconds);
-        rounds[round].peak = syncbench::statusBytes("VmHWM");
-        if (!cycle || daemon->syncIncomplete()) return fail("the upload cycle did not complete");
-        rounds[round].seconds = *cycle;
-        // The next cycle finds both sides in step: every file went.
-        if (!syncbench::syncAndWait(daemon, kCycleTimeoutSeconds)) return fail("no second cycle");
-        const auto listing = syncbench::orvaneListing(*daemon);
-        const std::uint64_t folders = (counts[round] + kFilesPerFolder - 1) / kFilesPerFolder;
-        if (!listing || std::uint64_t(listing->size()) != counts[round] + folders)
-            return fail("not every file reached the server");
-        daemon.reset();
-        account.reset();
-        // The daemon's queues go on a worker.
-        QThread::msleep(300);
-    }
-
-    for (const Round& round : rounds)
-        std::printf("%6llu files: first cycle %.1f s, resident before %.1f MiB, peak %.1f MiB "
-                    "(%.1f KiB per file above the start)\n",
-                    static_cast<unsigned long long>(round.files), round.seconds,
-                    double(round.before) / 1048576.0, double(round.peak) / 1048576.0,
-                    round.peak > round.before
-                        ? double(round.peak - round.before) / 1024.0 / double(round.files)
-                        : 0.0);
-    std::printf("first cycle uploading %llu files: peak resident / that of %llu files: %.2fx "
-                "(target at most 1.5x)\n",
-                static_cast<unsigned long long>(files), static_cast<unsigned long long>(kBaseFiles),
-                double(rounds[1].peak) / double(std::max<std::uint64_t>(rounds[0].peak, 1)));
+    syncbench::FirstCycleRound rounds[2];
+    const auto problem = syncbench::measureFirstCycles(
+        service.url(), scratch, counts, rounds,
+        [&counts](const OrvaneSyncDaemonPtr& daemon, const QString&,
+                  int round) -> std::optional<std::string> {
+            // Every file went: the listing holds them all.
+            const auto listing = syncbench::orvaneListing(*daemon);
+            const std::uint64_t folders = (counts[round] + kFilesPerFolder - 1) / kFilesPerFolder;
+            if (!listing || std::uint64_t(listing->size()) != counts[round] + folders)
+                return "not every file reached the server";
+            return std::nullopt;
+        });
+    if (problem) return fail(problem->c_str());
+    syncbench::printFirstCycleRounds(rounds, "uploading");
     if (prompt->count() != 0) std::printf("alerts or questions shown: %d\n", prompt->count());
     service.stop();
     return 0;
