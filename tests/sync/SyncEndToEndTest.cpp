@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,46 @@
 // Whole cycles from a first merge to the steady state, checked on both sides.
 class SyncEndToEndTest : public SyncEndToEndFixture
 {
+protected:
+    // A cycle whose first change to go holds the network queue, so that the others can
+    // only wait: started counts the changes handed out.
+    struct HeldCycle
+    {
+        OrvaneSyncDaemonPtr daemon;
+        HttpRequestQueuePtr queue;
+        std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
+    };
+    HeldCycle startHeldCycle()
+    {
+        HeldCycle held;
+        held.daemon = makeDaemon();
+        held.queue = held.daemon->networkQueue();
+        held.daemon->setChangeActivityObserverForTesting(
+            [queue = held.queue, started = held.started](const std::shared_ptr<OrvaneActivity>&) {
+                if ((*started)++ == 0) queue->setSuspended(true);
+            });
+        m_service.clearRequests();
+        held.daemon->startDaemon();
+        held.daemon->sync();
+        return held;
+    }
+    // Lets the held cycle go: what count() gave at the moment the cycle ended, or none when
+    // it did not end.
+    std::optional<std::size_t> letGoUntilTheEnd(const HeldCycle& held,
+                                                const std::function<std::size_t()>& count)
+    {
+        std::size_t atEnd = 0;
+        held.queue->go();
+        const bool ended = waitUntil(
+            [&] {
+                if (held.daemon->isSyncing()) return false;
+                atEnd = count();
+                return true;
+            },
+            60000);
+        if (!ended || !waitIdle(held.daemon)) return std::nullopt;
+        return atEnd;
+    }
 };
 
 TEST_F(SyncEndToEndTest, AFirstMergeBringsBothSidesTogether)
@@ -304,21 +346,14 @@ TEST_F(SyncEndToEndTest, LocalChangesGoOutAWindowAtATime)
                 writeLocal(orvane, dir + QStringLiteral("/f%1").arg(file),
                            "window file " + dir.toUtf8() + " " + QByteArray::number(file));
         }
-        const auto daemon = makeDaemon();
-        const HttpRequestQueuePtr queue = daemon->networkQueue();
-        std::atomic<int> started{0};
-        daemon->setChangeActivityObserverForTesting([&](const std::shared_ptr<OrvaneActivity>&) {
-            // The first change to go holds the network until every other one is decided.
-            if (started++ == 0) queue->setSuspended(true);
-        });
-        m_service.clearRequests();
-        daemon->startDaemon();
-        daemon->sync();
+        const HeldCycle held = startHeldCycle();
+        const OrvaneSyncDaemonPtr& daemon = held.daemon;
+        const std::atomic<int>& started = *held.started;
         ASSERT_TRUE(waitUntil(
             [&] { return daemon->pendingLocalChangesForTesting() == kChanges - kWindow; }, 20000))
             << daemon->pendingLocalChangesForTesting();
         EXPECT_EQ(started.load(), kWindow);
-        EXPECT_EQ(queue->requestsCount(), kWindow) << "one request per change out";
+        EXPECT_EQ(held.queue->requestsCount(), kWindow) << "one request per change out";
         EXPECT_TRUE(daemon->isSyncing());
 
         if (c.reset) {
@@ -331,17 +366,10 @@ TEST_F(SyncEndToEndTest, LocalChangesGoOutAWindowAtATime)
             EXPECT_EQ(requests("PUT", "*") + requests("MOVE", "*"), 0u);
             ASSERT_TRUE(syncAndCheck(daemon));
         } else {
-            std::size_t onServerAtEnd = 0;
-            queue->go();
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    if (daemon->isSyncing()) return false;
-                    onServerAtEnd = m_service.objectNames(kAnn, "orvane").size();
-                    return true;
-                },
-                60000));
-            ASSERT_TRUE(waitIdle(daemon));
-            EXPECT_EQ(onServerAtEnd, kChanges + 1) << "the cycle ended before its changes did";
+            const auto onServerAtEnd = letGoUntilTheEnd(
+                held, [&] { return m_service.objectNames(kAnn, "orvane").size(); });
+            ASSERT_TRUE(onServerAtEnd);
+            EXPECT_EQ(*onServerAtEnd, kChanges + 1) << "the cycle ended before its changes did";
             expectNothingLost();
             EXPECT_EQ(started.load(), int(kChanges));
             EXPECT_EQ(daemon->peakLocalChangesInFlightForTesting(), kWindow);
@@ -384,21 +412,14 @@ TEST_F(SyncEndToEndTest, ChangesFromTheServerComeInAWindowAtATime)
             return std::size_t(
                 QDir(local("orvane")).entryList({prefix + QLatin1Char('*')}, QDir::Files).size());
         };
-        const auto daemon = makeDaemon();
-        const HttpRequestQueuePtr queue = daemon->networkQueue();
-        std::atomic<int> started{0};
-        daemon->setChangeActivityObserverForTesting([&](const std::shared_ptr<OrvaneActivity>&) {
-            // The first download holds the network until every other one is decided.
-            if (started++ == 0) queue->setSuspended(true);
-        });
-        m_service.clearRequests();
-        daemon->startDaemon();
-        daemon->sync();
+        const HeldCycle held = startHeldCycle();
+        const OrvaneSyncDaemonPtr& daemon = held.daemon;
+        const std::atomic<int>& started = *held.started;
         ASSERT_TRUE(waitUntil(
             [&] { return daemon->pendingServerChangesForTesting() == kFiles - kWindow; }, 20000))
             << daemon->pendingServerChangesForTesting();
         EXPECT_EQ(started.load(), kWindow);
-        EXPECT_EQ(queue->requestsCount(), kWindow) << "one request per download out";
+        EXPECT_EQ(held.queue->requestsCount(), kWindow) << "one request per download out";
         EXPECT_TRUE(daemon->isSyncing());
         EXPECT_EQ(arrived(), 0u);
 
@@ -416,17 +437,9 @@ TEST_F(SyncEndToEndTest, ChangesFromTheServerComeInAWindowAtATime)
             ASSERT_TRUE(syncAndCheck(daemon));
             EXPECT_EQ(arrived(), kFiles);
         } else {
-            std::size_t arrivedAtEnd = 0;
-            queue->go();
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    if (daemon->isSyncing()) return false;
-                    arrivedAtEnd = arrived();
-                    return true;
-                },
-                60000));
-            ASSERT_TRUE(waitIdle(daemon));
-            EXPECT_EQ(arrivedAtEnd, kFiles) << "the cycle ended before its downloads did";
+            const auto arrivedAtEnd = letGoUntilTheEnd(held, arrived);
+            ASSERT_TRUE(arrivedAtEnd);
+            EXPECT_EQ(*arrivedAtEnd, kFiles) << "the cycle ended before its downloads did";
             expectNothingLost();
             EXPECT_EQ(started.load(), int(kFiles));
             EXPECT_EQ(daemon->peakLocalChangesInFlightForTesting(), kWindow);
