@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -283,6 +284,22 @@ private:
     int m_count = 0; // the GUI thread only
 };
 
+// The application object of a bench run (offscreen unless told otherwise, with names of
+// its own) and the console prompt it shows alerts and questions through.
+struct BenchApplication
+{
+    BenchApplication(int& argc, char** argv)
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("OrvaneBench"));
+        QCoreApplication::setApplicationName(QStringLiteral("orvane-bench"));
+        UserPrompt::setBackend(prompt);
+    }
+    std::unique_ptr<QApplication> app;
+    std::shared_ptr<ConsolePrompt> prompt = std::make_shared<ConsolePrompt>();
+};
+
 // The account of a user of the service, logged in, synchronising into syncRoot: a new one,
 // or the one given (read back from an archive) set up so.
 inline OrvaneAccountPtr makeAccount(const QString& name, const std::string& serverUrl,
@@ -363,6 +380,22 @@ inline std::string roundUser(int round)
 inline std::string roundToken(int round)
 {
     return "tok-round" + std::to_string(round);
+}
+
+// The service of the two rounds, forked (before any thread runs): each round's user with
+// its "orvane" and "trash", then seedRound(service, round).
+inline bool forkRoundService(ServiceProcess& service,
+                             const std::function<void(TestService&, int)>& seedRound)
+{
+    return service.fork([&seedRound](TestService& s) {
+        for (int round = 0; round < 2; ++round) {
+            s.addUser(roundUser(round), roundToken(round), "Bench");
+            s.putContainer(roundUser(round), "orvane", {.blockSize = 4ULL << 20});
+            s.putContainer(roundUser(round), "trash", {.blockSize = 4ULL << 20});
+        }
+        for (int round = 0; round < 2; ++round)
+            seedRound(s, round);
+    });
 }
 
 // Runs both rounds' first cycles, then checks each with check(daemon, sync root, round):

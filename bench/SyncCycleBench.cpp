@@ -27,7 +27,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QThread>
 
@@ -206,12 +205,8 @@ int main(int argc, char** argv)
          !QDir().mkpath(QString::fromStdString(anchorTree)) || !writeTree(anchorTree, anchorFiles)))
         return fail("the anchor's service or tree could not be made");
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("orvane-bench"));
-    const auto prompt = std::make_shared<syncbench::ConsolePrompt>();
-    UserPrompt::setBackend(prompt);
+    const syncbench::BenchApplication application(argc, argv);
+    const auto& prompt = application.prompt;
 
     OrvaneAccountPtr account =
         syncbench::makeAccount(QStringLiteral("bench"), service.url(), kUser, kToken, syncRoot);

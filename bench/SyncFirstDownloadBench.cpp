@@ -10,7 +10,6 @@
 
 #include "SyncBenchSupport.h"
 
-#include <QApplication>
 #include <QDirIterator>
 
 namespace {
@@ -83,28 +82,19 @@ int main(int argc, char** argv)
 
     // The service forks: before any thread runs.
     syncbench::ServiceProcess service;
-    if (!service.fork([&counts](TestService& s) {
-            for (int round = 0; round < 2; ++round) {
-                s.addUser(syncbench::roundUser(round), syncbench::roundToken(round), "Bench");
-                s.putContainer(syncbench::roundUser(round), "orvane", {.blockSize = 4ULL << 20});
-                s.putContainer(syncbench::roundUser(round), "trash", {.blockSize = 4ULL << 20});
-                seed(s, syncbench::roundUser(round), counts[round]);
-            }
+    if (!syncbench::forkRoundService(service, [&counts](TestService& s, int round) {
+            seed(s, syncbench::roundUser(round), counts[round]);
             // The clock moves on past the second of the last change, as it would before a
             // new machine syncs: a listing in that second is (rightly) not kept for a 304.
-            s.advanceClock(std::chrono::seconds(2));
+            if (round == 1) s.advanceClock(std::chrono::seconds(2));
         }))
         return fail("the service did not start");
     for (int round = 0; round < 2; ++round)
         if (!QDir().mkpath(scratch.path(QStringLiteral("Sync-%1/orvane").arg(round))))
             return fail("cannot make the sync folder");
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("orvane-bench"));
-    const auto prompt = std::make_shared<syncbench::ConsolePrompt>();
-    UserPrompt::setBackend(prompt);
+    const syncbench::BenchApplication application(argc, argv);
+    const auto& prompt = application.prompt;
 
     syncbench::FirstCycleRound rounds[2];
     const auto problem = syncbench::measureFirstCycles(

@@ -11,8 +11,6 @@
 
 #include <sys/stat.h>
 
-#include <QApplication>
-
 namespace {
 
 constexpr std::uint64_t kBaseFiles = 1000;
@@ -51,13 +49,7 @@ int main(int argc, char** argv)
 
     // The service forks: before any thread runs.
     syncbench::ServiceProcess service;
-    if (!service.fork([](TestService& s) {
-            for (int round = 0; round < 2; ++round) {
-                s.addUser(syncbench::roundUser(round), syncbench::roundToken(round), "Bench");
-                s.putContainer(syncbench::roundUser(round), "orvane", {.blockSize = 4ULL << 20});
-                s.putContainer(syncbench::roundUser(round), "trash", {.blockSize = 4ULL << 20});
-            }
-        }))
+    if (!syncbench::forkRoundService(service, [](TestService&, int) {}))
         return fail("the service did not start");
     for (int round = 0; round < 2; ++round) {
         const QString tree = scratch.path(QStringLiteral("Sync-%1/orvane").arg(round));
@@ -65,12 +57,8 @@ int main(int argc, char** argv)
             return fail("cannot write the local tree");
     }
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("orvane-bench"));
-    const auto prompt = std::make_shared<syncbench::ConsolePrompt>();
-    UserPrompt::setBackend(prompt);
+    const syncbench::BenchApplication application(argc, argv);
+    const auto& prompt = application.prompt;
 
     syncbench::FirstCycleRound rounds[2];
     const auto problem = syncbench::measureFirstCycles(

@@ -15,7 +15,6 @@
 
 #include "SyncBenchSupport.h"
 
-#include <QApplication>
 #include <QFile>
 
 #include <curl/curl.h>
@@ -91,13 +90,14 @@ std::size_t discardReply(char*, std::size_t size, std::size_t count, void*)
 std::optional<double> putHashMapAlone(const std::string& url, const std::vector<QByteArray>& hashes,
                                       qint64 size)
 {
-    std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><object bytes=\"" +
-                       std::to_string(size) + "\">";
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><object bytes=\"" + std::to_string(size) + "\">";
     for (const QByteArray& hash : hashes)
         body += "<hash>" + HashMapHash::formatHash(hash).toStdString() + "</hash>";
     body += "</object>";
     CURL* handle = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, (std::string("X-Auth-Token: ") + kToken).c_str());
+    curl_slist* headers =
+        curl_slist_append(nullptr, (std::string("X-Auth-Token: ") + kToken).c_str());
     headers = curl_slist_append(headers, "Content-Type: application/xml");
     const std::string target = url + "?format=xml&hashmap";
     curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
@@ -129,8 +129,8 @@ int main(int argc, char** argv)
 {
     // Each line as it comes: a long run shows how far it got.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const qint64 size =
-        qint64(syncbench::sizeSetting(argc, argv, 1, "ORVANE_SYNC_BENCH_MIB", 1024)) << 20;
+    const qint64 size = qint64(syncbench::sizeSetting(argc, argv, 1, "ORVANE_SYNC_BENCH_MIB", 1024))
+                        << 20;
     syncbench::Scratch scratch;
     if (!scratch.isValid()) return fail("no scratch folder");
     const QString syncRoot = scratch.path(QStringLiteral("Sync"));
@@ -144,11 +144,7 @@ int main(int argc, char** argv)
         return fail("the service did not start");
     if (!QDir().mkpath(folder) || !writeFile(original, size)) return fail("cannot write the file");
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("orvane-bench"));
-    UserPrompt::setBackend(std::make_shared<syncbench::ConsolePrompt>());
+    const syncbench::BenchApplication application(argc, argv);
 
     OrvaneAccountPtr account =
         syncbench::makeAccount(QStringLiteral("bench"), service.url(), kUser, kToken, syncRoot);
@@ -160,8 +156,8 @@ int main(int argc, char** argv)
     const QString originalPath = original;
     std::optional<std::vector<QByteArray>> expected;
     const auto hashAlone = [&] {
-        expected = HashMapHash::calculateObjectHashMap(originalPath, QStringLiteral("sha256"),
-                                                       kBlockSize);
+        expected =
+            HashMapHash::calculateObjectHashMap(originalPath, QStringLiteral("sha256"), kBlockSize);
     };
     hashAlone(); // warms the page cache
     if (!expected) return fail("cannot hash the file");
@@ -172,7 +168,8 @@ int main(int argc, char** argv)
     const std::string archive = service.url() + "/v1/" + kUser + "/archive/";
     for (int pair = 0; pair < kPairs; ++pair) {
         hashSeconds.push_back(syncbench::secondsOf(hashAlone));
-        const auto put = putHashMapAlone(archive + "probe-" + std::to_string(pair), *expected, size);
+        const auto put =
+            putHashMapAlone(archive + "probe-" + std::to_string(pair), *expected, size);
         if (!put) return fail("the hashmap PUT by itself was not answered 201");
         putSeconds.push_back(*put);
         const QString name = QStringLiteral("copy-%1.bin").arg(pair);
@@ -237,10 +234,10 @@ int main(int argc, char** argv)
 
     std::printf("file %lld MiB, block %lld MiB, %d pairs\n", size >> 20, kBlockSize >> 20, kPairs);
     std::printf("hashmap alone:  median %.0f ms\n", syncbench::median(hashSeconds) * 1000);
-    std::printf("upload cycle:   median %.0f ms (hashed again for the upload: %llu times)\n",
-                syncbench::median(cycleSeconds) * 1000,
-                static_cast<unsigned long long>(daemon->uploadHashCountForTesting() -
-                                                uploadHashesBefore));
+    std::printf(
+        "upload cycle:   median %.0f ms (hashed again for the upload: %llu times)\n",
+        syncbench::median(cycleSeconds) * 1000,
+        static_cast<unsigned long long>(daemon->uploadHashCountForTesting() - uploadHashesBefore));
     std::printf("the service's reply to that hashmap PUT, sent alone: median %.0f ms\n",
                 syncbench::median(putSeconds) * 1000);
     std::printf("upload cycle / hashmap alone: median of pairs %.2fx (target at most 1.1x)\n",
