@@ -114,6 +114,19 @@ bool OrvaneSyncDaemon::reconcileContainer(const UserInfoPtr& userInfo, Operation
     // states changed since (the walk itself or a transfer handler may change them).
     ContainerStates snapshot;
     quint64 snapshotGeneration = 0;
+    // Let go under the state lock, however the walk ends: a change after it may find the
+    // states unshared and write them in place, and the lock orders that after the walk's
+    // reads.
+    struct SnapshotRelease
+    {
+        std::mutex& lock;
+        ContainerStates& states;
+        ~SnapshotRelease()
+        {
+            std::lock_guard guard(lock);
+            states = {};
+        }
+    } release{m_stateLock, snapshot};
     {
         std::lock_guard lock(m_stateLock);
         snapshot = m_storedLocalObjectStates.value(accountName).value(containerName);

@@ -373,16 +373,22 @@ void OrvaneSyncDaemon::writeStoredStates(bool force)
     }
     // The archive is built and written outside the state lock, from the snapshot.
     const bool written = archiveStoredStatesToFile(snapshot, orvaneStateFilePath());
-    // A change recorded while the write ran copied the states it shared with the snapshot;
-    // the old copy's pages go back now rather than stay with the thread that freed them.
-    snapshot = {};
+    {
+        std::lock_guard lock(m_stateLock);
+        // Let go under the lock: a change after it may then find the states unshared and
+        // write them in place, and the lock orders that after this walk's reads (the share
+        // count alone is read without ordering). Unless a change copied states meanwhile,
+        // this frees nothing.
+        snapshot = {};
+        m_stateWriting = false;
+        m_lastSaveMs = steadyMs();
+        if (written && generation > m_savedGeneration) m_savedGeneration = generation;
+    }
+    // The pages of a copy a change made while the write ran go back now rather than stay
+    // with the thread that freed them.
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
-    std::lock_guard lock(m_stateLock);
-    m_stateWriting = false;
-    m_lastSaveMs = steadyMs();
-    if (written && generation > m_savedGeneration) m_savedGeneration = generation;
 }
 
 void OrvaneSyncDaemon::resetLocalStateWithAll(bool all)
