@@ -69,14 +69,8 @@ bool parseLowerHex(QStringView text, quint8* bytes, qsizetype size)
 
 QString lowerHex(const quint8* bytes, qsizetype size)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    QString text(2 * size, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        *out++ = QLatin1Char(kDigits[bytes[i] >> 4]);
-        *out++ = QLatin1Char(kDigits[bytes[i] & 0xf]);
-    }
-    return text;
+    return HashMapHash::formatHash(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), size));
 }
 
 constexpr qsizetype kRawHashLength = OrvaneLocalObjectState::kHashLength / 2;

@@ -614,6 +614,11 @@ private:
                            const OrvaneSyncOperationPtr& cycle);
     // Sends waiting changes while fewer than kChangesInFlight are out; off the GUI thread.
     void handOutPendingChanges();
+    // The state a waiting change was decided on: its own copy, nothing (nothingAtPath), or
+    // the scan's state of path now; none once a reset let the scan's states go.
+    std::optional<OrvaneLocalObjectState> decidedStateOf(const PendingChange& change,
+                                                         const QString& path,
+                                                         bool nothingAtPath) const;
     // Applies a handed-out change from the server, counted under operation.
     void applyServerChange(const OrvaneSyncOperationPtr& operation, const PendingChange& change,
                            const PendingPlace& place, const QString& path);

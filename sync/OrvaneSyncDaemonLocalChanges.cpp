@@ -173,6 +173,15 @@ bool OrvaneSyncDaemon::addPendingChange(PendingChange change, const QString& pat
     return pending.inFlight < kChangesInFlight && !pending.handingOut;
 }
 
+std::optional<OrvaneLocalObjectState>
+OrvaneSyncDaemon::decidedStateOf(const PendingChange& change, const QString& path,
+                                 bool nothingAtPath) const
+{
+    if (change.decided) return *change.decided;
+    if (nothingAtPath) return OrvaneLocalObjectState::localObjectState();
+    return currentState(path);
+}
+
 void OrvaneSyncDaemon::handOutPendingChanges()
 {
     if (Dispatch::isMainThread()) {
@@ -240,13 +249,8 @@ void OrvaneSyncDaemon::handOutPendingChanges()
             applyServerChange(operation, change, place, path);
             continue;
         }
-        std::optional<OrvaneLocalObjectState> local;
-        if (change.decided)
-            local = *change.decided;
-        else if (change.kind == Kind::Deletion)
-            local = OrvaneLocalObjectState::localObjectState();
-        else
-            local = currentState(path);
+        const std::optional<OrvaneLocalObjectState> local =
+            decidedStateOf(change, path, change.kind == Kind::Deletion);
         // The scan's states went with a reset meanwhile.
         if (!local) {
             syncOperationFinishedWithSuccess(operation, false);

@@ -97,13 +97,8 @@ void OrvaneSyncDaemon::applyServerChange(const OrvaneSyncOperationPtr& operation
 {
     // Handed out just before a reset: nothing of it is applied.
     if (!isCurrentEpoch(operation)) return;
-    std::optional<OrvaneLocalObjectState> decidedOn;
-    if (change.decided)
-        decidedOn = *change.decided;
-    else if (change.nothingThere)
-        decidedOn = OrvaneLocalObjectState::localObjectState();
-    else
-        decidedOn = currentState(path);
+    const std::optional<OrvaneLocalObjectState> decidedOn =
+        decidedStateOf(change, path, change.nothingThere);
     // The scan's states went with a reset meanwhile.
     if (!decidedOn) {
         syncOperationFinishedWithSuccess(operation, false);
